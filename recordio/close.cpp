@@ -1,0 +1,73 @@
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "layer.hpp"
+
+namespace recordio {
+namespace {
+
+void note_store_error(UnitRecord& unit, int error) {
+  if (unit.store_error == 0) unit.store_error = error != 0 ? error : EIO;
+}
+
+}  // namespace
+
+int truncation_step(UnitRecord& unit, bool error_return) {
+  std::FILE* stream = unit.stream;
+  off_t written = ftello(stream);
+  // Moving to the end hands the buffered bytes to the file first. When that
+  // flush fails the stream drops its buffer, so the failure is noted here:
+  // the close that follows may well report success.
+  errno = 0;
+  fseeko(stream, 0, SEEK_END);
+  if (std::ferror(stream)) note_store_error(unit, errno);
+  off_t length = ftello(stream);
+  if (written >= length) return 0;
+  if (!unit.seekable || unit.name == nullptr) return 0;
+  std::fflush(stream);
+  int cut = ftruncate(fileno(stream), written);
+  fseeko(stream, written, SEEK_SET);
+  if (cut != 0) return fail(TRUNCATION_FAILED, "endfile", error_return);
+  return 0;
+}
+
+int close(int number, bool error_return) {
+  if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
+  if (number < 0 || number >= UNIT_TABLE_SIZE) return 0;
+  UnitRecord& unit = g_layer.units[number];
+  if (unit.stream == nullptr) {
+    unit.end_of_file = false;
+    std::free(unit.name);
+    unit.name = nullptr;
+    return 0;
+  }
+
+  if (unit.writing) truncation_step(unit, error_return);
+  int store_error = 0;
+  if (unit.name != nullptr) {
+    if (std::ferror(unit.stream)) note_store_error(unit, EIO);
+    errno = 0;
+    if (std::fclose(unit.stream) != 0) note_store_error(unit, errno);
+    std::free(unit.name);
+    store_error = unit.store_error;
+  }
+  unit.stream = nullptr;
+  unit.end_of_file = false;
+  unit.name = nullptr;
+  unit.store_error = 0;
+  // A file that lost bytes must not pass for complete; the unit is already
+  // closed, so the ending does not touch it again.
+  if (store_error != 0 && !error_return) fatal_report(store_error, "write");
+  return 0;
+}
+
+void end_of_run_closing() {
+  if (!g_layer.started) return;
+  g_layer.busy = false;
+  if (g_layer.closing_done) return;
+  g_layer.closing_done = true;
+  for (int number = 0; number < UNIT_TABLE_SIZE; ++number) close(number, true);
+}
+
+}  // namespace recordio

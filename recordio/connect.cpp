@@ -1,0 +1,115 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "layer.hpp"
+
+namespace recordio {
+namespace {
+
+// Trailing blanks go (byte 32 only); the text then ends at its first NUL.
+void make_name_text(const char* field, int width, char* text) {
+  int length = width;
+  while (length > 0 && field[length - 1] == ' ') --length;
+  const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(length));
+  if (nul != nullptr) length = static_cast<int>(static_cast<const char*>(nul) - field);
+  std::memcpy(text, field, static_cast<std::size_t>(length));
+  text[length] = '\0';
+}
+
+bool same_file_as_connected(const UnitRecord& unit, const char* name) {
+  struct stat status;
+  return stat(name, &status) == 0 && status.st_dev == unit.full_device &&
+         status.st_ino == unit.full_serial;
+}
+
+struct Opened {
+  std::FILE* stream = nullptr;
+  std::uint32_t directions = 0;
+  bool writing = false;
+};
+
+Opened open_attempts(const char* name, Status status) {
+  // The source is only ever read: a pipe or FIFO opened for reading and
+  // writing would never see its end, and the file is never written.
+  if (status == Status::Old) return {std::fopen(name, "r"), MAY_READ, false};
+  // An existing output file is rewritten in place and cut back at its close.
+  if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
+  // A missing file fails the read-only attempt for the same reason.
+  if (errno != ENOENT) {
+    if (std::FILE* f = std::fopen(name, "r")) return {f, MAY_READ, false};
+  }
+  return {std::fopen(name, "w"), MAY_WRITE, true};
+}
+
+}  // namespace
+
+int connect(int number, const char* name_field, int width, Status status, bool error_return) {
+  if (!g_layer.started || g_layer.busy) layer_start();
+  OperationState& op = g_layer.op;
+  op.external = true;
+  if (number < 0 || number >= UNIT_TABLE_SIZE) return fail(ILLEGAL_UNIT_NUMBER, "open", error_return);
+  op.current_unit = number;
+  UnitRecord& unit = g_layer.units[number];
+
+  char* name = op.connect_name;
+  make_name_text(name_field, width, name);
+  op.connect_name_shown = true;
+
+  if (unit.stream != nullptr) {
+    if (same_file_as_connected(unit, name)) {
+      op.connect_name_shown = false;
+      return 0;
+    }
+    close(number, error_return);
+    op.current_unit = number;
+  }
+
+  if (status == Status::Unknown) g_output_under_way = 1;
+
+  unit.formatted = true;
+  if (name[0] == '\0') return fail(NULL_FILE_NAME, "open", error_return);
+  unit.end_of_file = false;
+  unit.writing = false;
+  unit.stream = nullptr;
+  unit.directions = MAY_READ | MAY_WRITE;
+
+  if (status == Status::Old && access(name, F_OK) != 0) return fail(errno, "open", error_return);
+
+  const UnitRecord& source = g_layer.units[SOURCE_UNIT];
+  if (status == Status::Unknown && number != SOURCE_UNIT && source.stream != nullptr &&
+      same_file_as_connected(source, name))
+    return fail(OUTPUT_IS_SOURCE, "open", error_return);
+
+  std::free(unit.name);
+  unit.name = strdup(name);
+  if (unit.name == nullptr) return fail(OUT_OF_FREE_SPACE, "no space", error_return);
+
+  Opened opened = open_attempts(name, status);
+  if (opened.stream == nullptr) {
+    int error = errno;
+    std::free(unit.name);
+    unit.name = nullptr;
+    return fail(error, "open", error_return);
+  }
+  give_stream_buffer(number, opened.stream);
+  unit.stream = opened.stream;
+  unit.directions = opened.directions;
+  unit.writing = opened.writing;
+  unit.seekable = seekable_stream(opened.stream);
+
+  struct stat identity;
+  if (fstat(fileno(opened.stream), &identity) != 0) return fail(CANT_STAT_FILE, "open", error_return);
+  unit.serial = static_cast<std::int32_t>(identity.st_ino);
+  unit.device = static_cast<std::int32_t>(identity.st_dev);
+  unit.full_serial = identity.st_ino;
+  unit.full_device = identity.st_dev;
+  unit.may_block = !S_ISREG(identity.st_mode) && !S_ISDIR(identity.st_mode) &&
+                   !S_ISBLK(identity.st_mode);
+  op.connect_name_shown = false;
+  return 0;
+}
+
+}  // namespace recordio

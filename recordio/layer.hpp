@@ -1,0 +1,102 @@
+#pragma once
+// Private state of the record layer. Everything the layer keeps for the whole
+// process lives in the one `Layer` object defined in process_state.cpp, next
+// to the two flags the signal handlers share with the run.
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <sys/types.h>
+
+#include "recordio.hpp"
+#include "text_field.hpp"
+
+namespace recordio {
+
+constexpr int UNIT_TABLE_SIZE = 100;
+constexpr int RECORD_BUFFER_SIZE = 400;
+constexpr int VALUE_TEXT_STEP = 128;
+
+constexpr std::uint32_t MAY_READ = 1;
+constexpr std::uint32_t MAY_WRITE = 2;
+
+// Codes of the message table.
+constexpr int ILLEGAL_UNIT_NUMBER = 101;
+constexpr int NULL_FILE_NAME = 107;
+constexpr int CANT_STAT_FILE = 108;
+constexpr int TRUNCATION_FAILED = 111;
+constexpr int OUT_OF_FREE_SPACE = 113;
+constexpr int CANT_WRITE_FILE = 127;
+constexpr int IO_RECURSION = 131;
+constexpr int OUTPUT_IS_SOURCE = 132;
+constexpr int END_OF_FILE = -1;
+
+struct UnitRecord {
+  std::FILE* stream = nullptr;
+  char* name = nullptr;
+  std::int32_t serial = 0;  // low 32 bits of the inode number
+  std::int32_t device = 0;  // low 32 bits of the device number
+  bool seekable = false;
+  bool formatted = false;
+  std::uint32_t directions = 0;
+  bool end_of_file = false;
+  bool writing = false;
+  // Full identity, so an output name can be checked against the source.
+  dev_t full_device = 0;
+  ino_t full_serial = 0;
+  // Reads of a pipe, FIFO, socket or terminal can wait indefinitely.
+  bool may_block = false;
+  // First failure to store bytes handed to the stream, 0 if none.
+  int store_error = 0;
+};
+
+struct OperationState {
+  int current_unit = -1;  // -1: none (text in memory)
+  const char* format = nullptr;
+  int format_length = 0;
+  bool reading = false;
+  bool sequential = false;
+  bool formatted = false;
+  bool external = false;
+  // The name a Connect in progress is connecting, shown when it fails.
+  bool connect_name_shown = false;
+  char connect_name[chars::NAME_WIDTH + 1] = {};
+};
+
+struct Layer {
+  UnitRecord units[UNIT_TABLE_SIZE];
+  OperationState op;
+  char record_buffer[RECORD_BUFFER_SIZE] = {};
+  int record_position = 0;
+  bool started = false;
+  bool busy = false;
+  bool report_under_way = false;
+  bool closing_done = false;
+  char* value_text = nullptr;
+  std::size_t value_room = 0;
+  int argc = 0;
+  char** argv = nullptr;
+  int stdout_error = 0;  // first failed hand-over to standard output
+};
+
+extern Layer g_layer;
+
+// Set by a handler for a signal that arrived while output was under way; the
+// run acts on it at its next safe point.
+extern volatile std::sig_atomic_t g_pending_signal;
+// Clear until the first output file is connected: until then nothing has been
+// handed over that an ending would have to complete.
+extern volatile std::sig_atomic_t g_output_under_way;
+
+// Helpers shared by the operations.
+void begin_operation(int unit, const char* format, int format_length, bool reading);
+void end_operation();
+void check_pending_signal();
+void wait_for_input(int fd);
+int truncation_step(UnitRecord& unit, bool error_return);
+bool seekable_stream(std::FILE* stream);
+void give_stream_buffer(int unit, std::FILE* stream);
+// Ends the run, or returns `code` when the caller asked for the error return.
+int fail(int code, const char* context, bool error_return);
+
+}  // namespace recordio

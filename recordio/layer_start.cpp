@@ -1,0 +1,59 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "layer.hpp"
+
+namespace recordio {
+namespace {
+
+// Static buffers: the streams never allocate, and one output buffer serves
+// every output file in turn since only one is open at a time.
+constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
+char source_buffer[STREAM_BUFFER_SIZE];
+char output_buffer[STREAM_BUFFER_SIZE];
+char print_buffer[STREAM_BUFFER_SIZE];
+
+void attach_standard_unit(int number, std::FILE* stream, bool writing) {
+  UnitRecord& unit = g_layer.units[number];
+  unit.stream = stream;
+  unit.name = nullptr;
+  unit.formatted = true;
+  unit.directions = 0;
+  unit.writing = writing;
+  unit.end_of_file = false;
+  unit.seekable = seekable_stream(stream);
+}
+
+}  // namespace
+
+bool seekable_stream(std::FILE* stream) {
+  struct stat status;
+  int fd = fileno(stream);
+  if (fd < 0 || fstat(fd, &status) != 0) return false;
+  if (S_ISREG(status.st_mode)) return true;
+  if (S_ISDIR(status.st_mode)) return status.st_nlink > 0;
+  if (S_ISBLK(status.st_mode)) return true;
+  if (S_ISCHR(status.st_mode)) return isatty(fd) == 0;
+  return false;
+}
+
+void give_stream_buffer(int unit, std::FILE* stream) {
+  if (unit == SOURCE_UNIT) std::setvbuf(stream, source_buffer, _IOFBF, STREAM_BUFFER_SIZE);
+  if (unit == OUTPUT_UNIT) std::setvbuf(stream, output_buffer, _IOFBF, STREAM_BUFFER_SIZE);
+}
+
+void layer_start() {
+  if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
+  g_layer.started = true;
+  g_layer.busy = false;
+  attach_standard_unit(ERROR_UNIT, stderr, true);
+  attach_standard_unit(INPUT_UNIT, stdin, false);
+  attach_standard_unit(PRINT_UNIT, stdout, true);
+  // Byte by byte, so that what follows the value's line stays unread in a
+  // pipe or a file shared with the caller.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  // A terminal keeps its line buffering, so each echo line shows at once.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, print_buffer, _IOFBF, STREAM_BUFFER_SIZE);
+}
+
+}  // namespace recordio

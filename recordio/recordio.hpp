@@ -1,0 +1,45 @@
+#pragma once
+// The record layer: every input and output of the splitter, addressed by
+// unit number. A failing operation never returns; it ends the process with
+// the fatal report.
+
+#include <cstdint>
+
+namespace recordio {
+
+constexpr int ERROR_UNIT = 0;
+constexpr int INPUT_UNIT = 5;
+constexpr int PRINT_UNIT = 6;
+constexpr int SOURCE_UNIT = 10;
+constexpr int OUTPUT_UNIT = 11;
+
+enum class Status { Old, Unknown };
+enum class ReadResult { Line, EndOfFile };
+
+// Process entry support.
+void record_arguments(int argc, char** argv);
+void install_signal_handlers();
+void layer_start();
+void end_of_run_closing();
+
+// Connections.
+int connect(int unit, const char* name_field, int width, Status status, bool error_return);
+int close(int unit, bool error_return);
+
+// Line records.
+ReadResult line_read(int unit, char* field, int width);
+void line_write(int unit, const char* field, int n);
+
+// Console values.
+void value_read(int unit, char* field, int width);
+void value_write(int unit, const char* field, int width);
+
+// Records, for the report, that a numbered output name was written in memory.
+void note_numbered_name_write();
+
+// Endings.
+[[noreturn]] void fatal_report(int code, const char* context);
+[[noreturn]] void abnormal_end(const char* message, bool direct_closing);
+[[noreturn]] void normal_end(const char* message, int length);
+
+}  // namespace recordio

@@ -1,0 +1,107 @@
+// Signal handling.
+//
+// A handler may interrupt the run anywhere, also inside a stream function, so
+// it never touches a stream. Before the first output file is connected there
+// is nothing to complete: the handler writes its message with write(2) and
+// ends the process with _exit(2), both async-signal-safe. Once output is
+// under way the handler only records the signal; the run acts on it at its
+// next safe point (the start of every line read, and every wait for input
+// from a pipe or terminal), where the ordinary ending completes the files.
+// Those waits block the handled signals and let ppoll(2) unblock them
+// atomically, so a signal that arrives just before the wait is not missed.
+
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+#include "layer.hpp"
+
+namespace recordio {
+namespace {
+
+struct HandledSignal {
+  int number;
+  const char* message;
+  bool direct_closing;
+  bool kept_ignored;  // left ignored when the process started with it ignored
+};
+
+// Installed in this order.
+constexpr HandledSignal HANDLED[] = {
+    {SIGFPE, "Floating Exception", true, false},
+    {SIGABRT, "IOT Trap", true, false},
+    {SIGTRAP, "Trace trap", true, false},
+    {SIGQUIT, "Quit signal", true, true},
+    {SIGINT, "Interrupt", false, true},
+    {SIGTERM, "Killed", false, false},
+};
+
+const HandledSignal* find_handled(int number) {
+  for (const HandledSignal& handled : HANDLED)
+    if (handled.number == number) return &handled;
+  return nullptr;
+}
+
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const HandledSignal& handled : HANDLED) sigaddset(&set, handled.number);
+  return set;
+}
+
+void write_message_now(const HandledSignal& handled) {
+  std::size_t length = std::strlen(handled.message);
+  ssize_t ignored = write(STDERR_FILENO, handled.message, length);
+  ignored = write(STDERR_FILENO, "\n", 1);
+  (void)ignored;
+}
+
+void on_signal(int number, siginfo_t* info, void*) {
+  const HandledSignal* handled = find_handled(number);
+  if (handled == nullptr) return;
+  // A fault raised by an instruction would recur on return; so would waiting
+  // for a safe point that nothing has to reach.
+  bool raised_by_fault = info != nullptr && info->si_code > 0;
+  if (!g_output_under_way || raised_by_fault) {
+    write_message_now(*handled);
+    _exit(1);
+  }
+  if (g_pending_signal == 0) g_pending_signal = number;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_signal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_mask = handled_set();
+  for (const HandledSignal& handled : HANDLED) {
+    struct sigaction previous;
+    sigaction(handled.number, &action, &previous);
+    if (handled.kept_ignored && previous.sa_handler == SIG_IGN) signal(handled.number, SIG_IGN);
+  }
+}
+
+void check_pending_signal() {
+  int number = g_pending_signal;
+  if (number == 0) return;
+  const HandledSignal* handled = find_handled(number);
+  abnormal_end(handled->message, handled->direct_closing);
+}
+
+void wait_for_input(int fd) {
+  sigset_t handled = handled_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &handled, &previous);
+  if (g_pending_signal == 0) {
+    pollfd input{fd, POLLIN, 0};
+    ppoll(&input, 1, nullptr, &previous);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  check_pending_signal();
+}
+
+}  // namespace recordio

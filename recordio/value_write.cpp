@@ -1,0 +1,32 @@
+#include <cerrno>
+#include <cstring>
+
+#include "layer.hpp"
+
+namespace recordio {
+namespace {
+
+constexpr char LIST_FORMAT[] = "list io";
+constexpr int LIST_FORMAT_LENGTH = 7;
+
+}  // namespace
+
+// One echo line: a blank, the whole field with its trailing blanks, a line end.
+void value_write(int number, const char* field, int width) {
+  begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, false);
+  g_layer.record_position = 0;
+  char* record = g_layer.record_buffer;
+  record[0] = ' ';
+  std::memcpy(record + 1, field, static_cast<std::size_t>(width));
+  g_layer.busy = false;
+  record[width + 1] = '\n';
+  std::size_t length = static_cast<std::size_t>(width) + 2;
+  errno = 0;
+  // A failure is kept for the normal end, which must not report success.
+  if (fwrite_unlocked(record, 1, length, g_layer.units[number].stream) != length &&
+      g_layer.stdout_error == 0)
+    g_layer.stdout_error = errno != 0 ? errno : EIO;
+  g_layer.record_position = 0;
+}
+
+}  // namespace recordio

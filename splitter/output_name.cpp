@@ -1,0 +1,54 @@
+#include "output_name.hpp"
+
+#include <cstring>
+
+namespace splitter {
+namespace {
+
+constexpr int NUMBER_DIGITS = 5;
+constexpr std::int32_t LARGEST_NUMBER = 99999;
+
+// Five digits with leading zeros, or five asterisks when the count does not
+// fit, as a five-wide integer edit would show it.
+int write_numbered_name(std::int32_t unit_count, char* output_name) {
+  output_name[0] = 'z';
+  if (unit_count < 0 || unit_count > LARGEST_NUMBER) {
+    std::memset(output_name + 1, '*', NUMBER_DIGITS);
+  } else {
+    for (int i = NUMBER_DIGITS; i >= 1; --i) {
+      output_name[i] = static_cast<char>('0' + unit_count % 10);
+      unit_count /= 10;
+    }
+  }
+  return 1 + NUMBER_DIGITS;
+}
+
+}  // namespace
+
+bool derive_output_name(const char* normalised, int name_start, std::int32_t unit_count,
+                        char* output_name) {
+  using chars::LINE_WIDTH;
+  using chars::NAME_WIDTH;
+  std::memset(output_name, ' ', NAME_WIDTH);
+
+  int length = 0;
+  bool usable = true;
+  for (int pos = name_start; pos <= LINE_WIDTH; ++pos) {
+    char c = normalised[pos - 1];
+    if (c == ' ' || c == '(') break;
+    // A slash or a NUL would put the file elsewhere or cut its name short:
+    // such a unit gets its numbered name, so every output stays here.
+    if (c == '/' || c == '\0') usable = false;
+    output_name[length++] = c;
+  }
+
+  bool numbered = length == 0 || !usable;
+  if (numbered) {
+    std::memset(output_name, ' ', static_cast<std::size_t>(length));
+    length = write_numbered_name(unit_count, output_name);
+  }
+  std::memcpy(output_name + length, EXTENSION, 2);
+  return numbered;
+}
+
+}  // namespace splitter

@@ -1,0 +1,18 @@
+#pragma once
+// Output naming for an accepted unit header.
+
+#include <cstdint>
+
+#include "text_field.hpp"
+
+namespace splitter {
+
+constexpr char EXTENSION[] = ".f";
+
+// Fills `output_name` (NAME_WIDTH bytes) from the normalised line (LINE_WIDTH
+// bytes), starting at `name_start`. Returns true when the unit got its
+// numbered name ("z" and the unit count in five digits).
+bool derive_output_name(const char* normalised, int name_start, std::int32_t unit_count,
+                        char* output_name);
+
+}  // namespace splitter
