@@ -1,0 +1,91 @@
+// The character routines, at the results the recognition relies on.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chars.hpp"
+#include "text_field.hpp"
+
+namespace {
+
+std::string cutol(std::string s) {
+  chars::CUTOL(s.data(), static_cast<int>(s.size()));
+  return s;
+}
+
+std::string spaces(std::string s) {
+  chars::SPACES(s.data(), static_cast<int>(s.size()), 1);
+  return s;
+}
+
+int indexb(const std::string& field, const std::string& pattern) {
+  return chars::INDEXB(field.data(), static_cast<int>(field.size()), pattern.data(),
+                       static_cast<int>(pattern.size()));
+}
+
+int lenocc(const std::string& s) { return chars::LENOCC(s.data(), static_cast<int>(s.size())); }
+
+TEST(Cutol, LowersOnlyAsciiCapitals) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all.push_back(static_cast<char>(c));
+  std::string lowered = cutol(all);
+  for (int c = 0; c < 256; ++c) {
+    int expected = (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    EXPECT_EQ(static_cast<unsigned char>(lowered[static_cast<std::size_t>(c)]), expected) << c;
+  }
+}
+
+TEST(Spaces, CompressesBlanksAndKeepsWidth) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"      SUBROUTINE   FOO  ", "SUBROUTINE FOO          "},
+      {"a b", "a b"},
+      {"   ", "   "},
+      {"", ""},
+      {"a\t  \tb  ", "a\t \tb   "},  // tabs are ordinary characters
+      {" x", "x "},
+      {"abc", "abc"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spaces(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(Indexb, FindsRightmostOccurrence) {
+  EXPECT_EQ(indexb("subroutine a subroutine b", "subroutine "), 14);
+  EXPECT_EQ(indexb("subroutine a", "subroutine "), 1);
+  EXPECT_EQ(indexb("xsubroutine", "subroutine "), 0);
+  EXPECT_EQ(indexb("aaa", "aa"), 2);
+  EXPECT_EQ(indexb("ab", "abc"), 0);   // field shorter than the pattern
+  EXPECT_EQ(indexb("", "a"), 0);       // empty field
+  EXPECT_EQ(indexb("abc", ""), 0);
+  EXPECT_EQ(chars::INDEXB("abc", -1, "a", 1), 0);
+}
+
+TEST(Lenocc, PositionOfLastNonBlank) {
+  EXPECT_EQ(lenocc("abc   "), 3);
+  EXPECT_EQ(lenocc("      "), 0);
+  EXPECT_EQ(lenocc(""), 0);
+  EXPECT_EQ(lenocc("a\t "), 2);  // a tab is no blank
+  EXPECT_EQ(lenocc(std::string("a\0 ", 3)), 2);
+}
+
+TEST(TextField, AssignPadsAndCutsComparePadsShorter) {
+  chars::TextField<8> field;
+  field.assign("abc", 3);
+  EXPECT_EQ(std::string(field.data(), 8), "abc     ");
+  field.assign("abcdefghijk", 11);
+  EXPECT_EQ(std::string(field.data(), 8), "abcdefgh");
+  std::string bytes(3, '\0');
+  bytes[1] = static_cast<char>(0xff);
+  field.assign(bytes.data(), 3);
+  EXPECT_EQ(std::string(field.data(), 8), bytes + "     ");
+  EXPECT_TRUE(chars::fields_equal("ab  ", 4, "ab", 2));
+  EXPECT_TRUE(chars::fields_equal("ab", 2, "ab    ", 6));
+  EXPECT_FALSE(chars::fields_equal("ab", 2, "ab  x", 5));
+  EXPECT_FALSE(chars::fields_equal("ab", 2, "abc", 3));
+  EXPECT_TRUE(chars::all_blank("    ", 4));
+  EXPECT_FALSE(chars::all_blank(" \t  ", 4));
+}
+
+}  // namespace
