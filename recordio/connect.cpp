@@ -98,10 +98,14 @@ int connect(int number, const char* name_field, int width, Status status, bool e
   unit.stream = opened.stream;
   unit.directions = opened.directions;
   unit.writing = opened.writing;
-  unit.seekable = seekable_stream(opened.stream);
 
   struct stat identity;
-  if (fstat(fileno(opened.stream), &identity) != 0) return fail(CANT_STAT_FILE, "open", error_return);
+  int fd = fileno(opened.stream);
+  if (fstat(fd, &identity) != 0) {
+    unit.seekable = false;
+    return fail(CANT_STAT_FILE, "open", error_return);
+  }
+  unit.seekable = seekable_file(fd, identity);
   unit.serial = static_cast<std::int32_t>(identity.st_ino);
   unit.device = static_cast<std::int32_t>(identity.st_dev);
   unit.full_serial = identity.st_ino;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "recordio.hpp"
@@ -95,6 +96,7 @@ void check_pending_signal();
 void wait_for_input(int fd);
 int truncation_step(UnitRecord& unit, bool error_return);
 bool seekable_stream(std::FILE* stream);
+bool seekable_file(int fd, const struct stat& status);
 void give_stream_buffer(int unit, std::FILE* stream);
 // Ends the run, or returns `code` when the caller asked for the error return.
 int fail(int code, const char* context, bool error_return);

@@ -30,6 +30,10 @@ bool seekable_stream(std::FILE* stream) {
   struct stat status;
   int fd = fileno(stream);
   if (fd < 0 || fstat(fd, &status) != 0) return false;
+  return seekable_file(fd, status);
+}
+
+bool seekable_file(int fd, const struct stat& status) {
   if (S_ISREG(status.st_mode)) return true;
   if (S_ISDIR(status.st_mode)) return status.st_nlink > 0;
   if (S_ISBLK(status.st_mode)) return true;
