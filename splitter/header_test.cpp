@@ -38,12 +38,26 @@ HeaderVerdict header_test(const char* source_line, char* normalised) {
   using chars::LINE_WIDTH;
   if (std::memcmp(source_line, "      ", 6) != 0) return {};
 
+  // Every keyword holds an "o", and lower-casing makes an "o" only of "O":
+  // a line without either cannot match, and is spared the normalisation.
+  int raw_length = chars::LENOCC(source_line, LINE_WIDTH);
+  if (raw_length <= 6) return {};
+  std::size_t statement_length = static_cast<std::size_t>(raw_length - 6);
+  if (std::memchr(source_line + 6, 'o', statement_length) == nullptr &&
+      std::memchr(source_line + 6, 'O', statement_length) == nullptr)
+    return {};
+
   std::memcpy(normalised, source_line, LINE_WIDTH);
-  chars::CUTOL(normalised, LINE_WIDTH);
+  chars::CUTOL(normalised, raw_length);  // the blanks after the text stay as they are
   chars::SPACES(normalised, LINE_WIDTH, 1);
 
+  // Every keyword holds a letter and ends with a blank, so no occurrence can
+  // end beyond the first blank after the text: searching up to there finds
+  // exactly what a search of the whole line finds.
+  int text_length = chars::LENOCC(normalised, LINE_WIDTH);
+  int searched = text_length < LINE_WIDTH ? text_length + 1 : LINE_WIDTH;
   for (const Keyword& keyword : KEYWORDS) {
-    int match = chars::INDEXB(normalised, LINE_WIDTH, keyword.text, keyword.length);
+    int match = chars::INDEXB(normalised, searched, keyword.text, keyword.length);
     if (match == 0) continue;
     if (match >= GUARD_FIRST &&
         std::memchr(normalised + GUARD_FIRST - 1, QUOTE,
