@@ -70,6 +70,18 @@ TEST(Lenocc, PositionOfLastNonBlank) {
   EXPECT_EQ(lenocc(std::string("a\0 ", 3)), 2);
 }
 
+TEST(Lenocc, EveryLastPositionInLongFields) {
+  for (int width : {1, 7, 8, 9, 16, 92, 256}) {
+    EXPECT_EQ(lenocc(std::string(static_cast<std::size_t>(width), ' ')), 0) << width;
+    for (int last = 1; last <= width; ++last) {
+      std::string field(static_cast<std::size_t>(width), ' ');
+      field[static_cast<std::size_t>(last - 1)] = static_cast<char>(last % 2 ? 'x' : '\xa0');
+      if (last > 1) field[0] = 'y';
+      EXPECT_EQ(lenocc(field), last) << width << " " << last;
+    }
+  }
+}
+
 TEST(TextField, AssignPadsAndCutsComparePadsShorter) {
   chars::TextField<8> field;
   field.assign("abc", 3);
