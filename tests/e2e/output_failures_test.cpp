@@ -1,0 +1,216 @@
+// Output that cannot be stored or cannot even be started: a run that loses
+// bytes of an output file never ends with status 0, a file of the output name
+// that may not be written is left as it was, and a file that cannot be created
+// is reported with the unit and the name concerned.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "file_support.hpp"
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+enum class Sink { SizeLimit, OutputLinkToDevFull, StdoutToDevFull };
+
+struct StoreCase {
+  const char* label;
+  Sink sink;
+  long limit;  // RLIMIT_FSIZE for the run, -1 for none
+  std::string source;
+  std::string echoed;
+  int error;
+  // The state lines after the first, when the moment of the failure is fixed
+  // by the run itself; empty when it depends on when the stream's buffer
+  // fills.
+  std::string state;
+  // The output file that lost bytes: what it would have held, and where.
+  std::string file;
+  std::string full_content;
+  std::vector<std::string> listing;
+};
+
+constexpr long LIMIT = 100;
+constexpr long BIG_LIMIT = 10000;
+
+// The Line read that met the end of the source left its format; the source
+// has been closed and has lost its name.
+const std::string STATE_AT_LAST_CLOSE =
+    "apparent state: unit 10 (unnamed)\n"
+    "last format: (a)\n"
+    "lately reading sequential formatted external IO\n";
+// The Line read of a header line has finished and cleared its format.
+const std::string STATE_AT_HEADER =
+    "apparent state: unit 10 named src.txt\n"
+    "lately reading sequential formatted external IO\n";
+
+std::vector<StoreCase> store_cases() {
+  // About 200 kB of output: more than any stream buffer holds, so bytes are
+  // handed over while the unit is still being written.
+  const std::string big = unit_text("big", 12000);
+  // About 200 bytes: more than LIMIT, yet held in the buffer until the close.
+  const std::string small = unit_text("small", 10);
+  const std::string one = unit_text("one", 10);
+  return {
+      {"size limit passed while the unit is written", Sink::SizeLimit, BIG_LIMIT, big, echo_line("big.f"), EFBIG, "",
+       "big.f", big, {"big.f", "src.txt"}},
+      {"size limit passed only when the last file is closed", Sink::SizeLimit, LIMIT, small, echo_line("small.f"),
+       EFBIG, STATE_AT_LAST_CLOSE, "small.f", small, {"small.f", "src.txt"}},
+      {"size limit passed when a file is closed at the next header", Sink::SizeLimit, LIMIT,
+       one + unit_text("two", 1), echo_line("one.f"), EFBIG, STATE_AT_HEADER, "one.f", one,
+       {"one.f", "src.txt"}},
+      {"output name linked to /dev/full, large unit", Sink::OutputLinkToDevFull, -1,
+       unit_text("abc", 12000),
+       echo_line("abc.f"), ENOSPC, "", "", "", {"abc.f", "src.txt"}},
+      {"output name linked to /dev/full, small unit", Sink::OutputLinkToDevFull, -1,
+       unit_text("abc", 3),
+       echo_line("abc.f"), ENOSPC, STATE_AT_LAST_CLOSE, "", "", {"abc.f", "src.txt"}},
+      {"standard output on /dev/full", Sink::StdoutToDevFull, -1, unit_text("abc", 3), "", ENOSPC,
+       STATE_AT_LAST_CLOSE, "", "", {"abc.f", "src.txt"}},
+  };
+}
+
+TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
+  const bool have_dev_full = access("/dev/full", W_OK) == 0;
+  bool skipped = false;
+  for (const StoreCase& c : store_cases()) {
+    SCOPED_TRACE(c.label);
+    if (c.sink != Sink::SizeLimit && !have_dev_full) {
+      skipped = true;
+      continue;
+    }
+    TempDir dir;
+    write_file(dir / "src.txt", c.source);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_data = "src.txt\n";
+    options.file_size_limit = c.limit;
+    if (c.sink == Sink::OutputLinkToDevFull) make_symlink("/dev/full", dir / "abc.f");
+    if (c.sink == Sink::StdoutToDevFull) options.stdout_path = "/dev/full";
+
+    RunResult r = run_unitsplit(options);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, c.echoed);
+    const std::string first = perror_line("write", c.error);
+    if (c.state.empty()) {
+      EXPECT_EQ(r.err.substr(0, first.size()), first) << r.err;
+      EXPECT_TRUE(r.err.size() > first.size() && r.err.ends_with(" external IO\n")) << r.err;
+    } else {
+      EXPECT_EQ(r.err, first + c.state);
+    }
+    EXPECT_EQ(list_dir(dir.path()), c.listing);
+    if (!c.file.empty()) {
+      // Whatever reached the file is the start of the unit, up to the limit.
+      std::string kept = read_file(dir / c.file);
+      EXPECT_LE(static_cast<long>(kept.size()), options.file_size_limit);
+      EXPECT_LT(kept.size(), c.full_content.size());
+      EXPECT_EQ(kept, c.full_content.substr(0, kept.size()));
+    }
+    if (c.sink == Sink::OutputLinkToDevFull) {
+      EXPECT_EQ(link_target(dir / "abc.f"), "/dev/full");
+    }
+    if (c.sink == Sink::StdoutToDevFull) {
+      // The output file itself is complete; only the echo lines were lost.
+      EXPECT_EQ(read_file(dir / "abc.f"), c.source);
+    }
+  }
+  if (skipped) GTEST_SKIP() << "no writable /dev/full: its cases did not run";
+}
+
+struct UnwritableCase {
+  const char* label;
+  bool directory;
+  bool unprivileged;
+};
+
+TEST(OutputFailures, UnwritableOutputNameIsEchoedThenRefused) {
+  const UnwritableCase cases[] = {
+      {"a directory of the output name", true, false},
+      {"a directory of the output name, unprivileged", true, true},
+      {"an existing file the user may read but not write", false, true},
+  };
+  const std::string first_unit = unit_text("first", 2);
+  const std::string old_content = "old content\n";
+  bool skipped = false;
+  for (const UnwritableCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.unprivileged && geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    TempDir dir;
+    write_file(dir / "src.txt", first_unit + unit_text("abc", 2));
+    if (c.directory) {
+      make_dir(dir / "abc.f", 0755);
+    } else {
+      write_file(dir / "abc.f", old_content);
+      set_mode(dir / "abc.f", 0644);
+    }
+    struct stat before = stat_of(dir / "abc.f");
+
+    RunResult r = run_in(dir.path(), "src.txt", c.unprivileged);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, echo_line("first.f") + echo_line("abc.f"));
+    EXPECT_EQ(r.err,
+              "write start: can't write file\n"
+              "apparent state: unit 11 named abc.f\n"
+              "last format: (a)\n"
+              "lately writing sequential formatted external IO\n");
+    EXPECT_EQ(read_file(dir / "first.f"), first_unit);
+    struct stat after = stat_of(dir / "abc.f");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    if (c.directory) {
+      EXPECT_EQ(list_dir(dir / "abc.f"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(read_file(dir / "abc.f"), old_content);
+    }
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"abc.f", "first.f", "src.txt"}));
+  }
+  if (skipped) GTEST_SKIP() << "needs root to run as user 65534: those cases did not run";
+}
+
+TEST(OutputFailures, OutputFileThatCannotBeCreatedIsReported) {
+  E2E_REQUIRE_ROOT();
+  struct CreateCase {
+    const char* label;
+    std::string header;
+    std::string name;
+    // Connect keeps the direction of the operation before it: the Line read
+    // of the header, or the writing of the numbered name.
+    const char* direction;
+  };
+  const CreateCase cases[] = {
+      {"a named unit", "      subroutine abc(x)\n", "abc.f", "reading"},
+      {"a unit without a name", "      block data\n", "z00001.f", "writing"},
+  };
+  for (const CreateCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    make_dir(dir / "closed", 0755);
+    const std::string source = c.header + "      end\n";
+    write_file(dir / "closed/src.f", source);
+
+    RunResult r = run_in(dir / "closed", "src.f", true);
+
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, perror_line("open", EACCES) + "apparent state: unit 11 named " + c.name + "\n" + "lately " +
+                         c.direction + " sequential formatted external IO\n");
+    EXPECT_EQ(list_dir(dir / "closed"), std::vector<std::string>{"src.f"});
+    EXPECT_EQ(read_file(dir / "closed/src.f"), source);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
