@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,11 +33,20 @@ void fail_setup(const std::string& what) {
 
 // A copy of the binary in a folder every user can reach: the build tree may
 // sit below a folder closed to the unprivileged user.
+std::string copy_dir;
+
+void remove_copy_dir() {
+  std::error_code ignored;
+  if (!copy_dir.empty()) fs::remove_all(copy_dir, ignored);
+}
+
 std::string unprivileged_binary() {
   static std::string path;
   if (!path.empty()) return path;
   char pattern[] = "/tmp/unitsplit-bin-XXXXXX";
   if (mkdtemp(pattern) == nullptr) fail_setup("mkdtemp");
+  copy_dir = pattern;
+  std::atexit(remove_copy_dir);
   chmod(pattern, 0755);
   path = std::string(pattern) + "/unitsplit";
   fs::copy_file(UNITSPLIT_BINARY, path, fs::copy_options::overwrite_existing);
