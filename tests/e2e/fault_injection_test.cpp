@@ -1,0 +1,706 @@
+// System calls that fail: every call of each system-facing operation that a
+// reference split makes is failed in turn with strace's fault injection, in
+// one run per call: that call alone, or that call and every later one of its
+// kind. A run may then either complete, with exactly the reference result, or
+// end with status 1 and a well-formed fatal report whose first line names the
+// step that failed; it must never end with status 0 and a wrong result, die
+// by a signal, print a sanitizer report or hang.
+//
+// Injection is limited with -P to the run's own files (source, outputs,
+// standard input and output), so the dynamic loader and the sanitizer runtime
+// are never hit and the n-th call is the n-th call the tool itself makes on
+// them. Each run's trace is kept to prove that the calls really failed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+// ---------------------------------------------------------------------------
+// strace, installed on demand.
+
+bool strace_runs() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+void require_strace() {
+  if (strace_runs()) return;
+  // Several test processes may get here at once; dpkg takes one at a time.
+  std::system(
+      "flock /tmp/unitsplit-strace-install.lock sh -c 'command -v strace >/dev/null || "
+      "{ DEBIAN_FRONTEND=noninteractive apt-get install -y strace || "
+      "{ apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y strace; }; }' "
+      ">/dev/null 2>&1");
+  ASSERT_TRUE(strace_runs())
+      << "strace is needed for the fault injection tests: it is missing and apt-get could not "
+         "install it, or it cannot trace here (ptrace refused)";
+}
+
+// ---------------------------------------------------------------------------
+// One run of the binary, optionally under strace.
+
+struct TracedRun {
+  int exit_status = -1;  // -1 when ended by a signal or killed
+  int term_signal = 0;
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+  std::string trace;  // strace's log, when traced
+};
+
+std::string canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr)
+    throw std::runtime_error("realpath " + path + ": " + std::strerror(errno));
+  return resolved;
+}
+
+// strace's command line up to the traced program, with its log in `log`;
+// `inject` empty for a run that only counts.
+std::vector<std::string> strace_command(const std::string& log, const std::string& syscalls,
+                                        const std::string& inject) {
+  std::vector<std::string> argv = {"strace", "-f", "--quiet=attach,personality,exit,path-resolution",
+                                   "-o", log, "-e", "trace=" + syscalls};
+  if (!inject.empty()) argv.insert(argv.end(), {"-e", "inject=" + inject});
+  return argv;
+}
+
+// Runs `argv` in `cwd` with standard input, output and error connected to
+// files of `aux`; waits at most `timeout_seconds`.
+TracedRun run_in(const std::vector<std::string>& argv, const std::string& cwd, const TempDir& aux,
+                 int timeout_seconds = 120) {
+  const std::string in = aux / "stdin", out = aux / "stdout", err = aux / "stderr";
+  const std::string log = aux / "trace";
+  write_file(out, "");
+  write_file(err, "");
+  write_file(log, "");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    int fd0 = open(in.c_str(), O_RDONLY);
+    int fd1 = open(out.c_str(), O_WRONLY | O_TRUNC);
+    int fd2 = open(err.c_str(), O_WRONLY | O_TRUNC);
+    if (fd0 < 0 || fd1 < 0 || fd2 < 0) _exit(126);
+    dup2(fd0, 0);
+    dup2(fd1, 1);
+    dup2(fd2, 2);
+    for (int fd : {fd0, fd1, fd2})
+      if (fd > 2) close(fd);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // LeakSanitizer stops the process with ptrace at exit, which a process
+    // already traced by strace cannot do; every other check stays on.
+    std::string asan = "detect_leaks=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  TracedRun run;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  int status = 0;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (std::chrono::steady_clock::now() > deadline) {
+      run.timed_out = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (!run.timed_out && WIFSIGNALED(status)) run.term_signal = WTERMSIG(status);
+  run.out = read_file(out);
+  run.err = read_file(err);
+  run.trace = read_file(log);
+  return run;
+}
+
+// ---------------------------------------------------------------------------
+// What a split leaves behind.
+
+using Files = std::map<std::string, std::string>;
+
+Files files_of(const std::string& dir) {
+  Files files;
+  for (const std::string& name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
+  return files;
+}
+
+std::vector<std::string> echoed_names(const std::string& out) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at + 258 <= out.size(); at += 258) {
+    std::string name = out.substr(at + 1, 256);
+    name.erase(name.find_last_not_of(' ') + 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A source to split: either a corpus file read in place (its name quoted on
+// standard input) or a small text written into the run's directory (its name
+// unquoted). The units at `replaced` (indices in echo order, -1 the last) get
+// an existing, longer output file of other content, so that their files are
+// rewritten in place and cut back at their close.
+struct Fixture {
+  const char* label;
+  const char* corpus;   // corpus file, or nullptr
+  const char* text;     // source text for src.f, when no corpus file
+  std::vector<int> replaced;
+};
+
+const Fixture FIXTURES[] = {
+    {"Blas", "blas.f", nullptr, {0, -1}},
+    {"Small", nullptr,
+     "c     dropped: before the first header\n"
+     "      subroutine alpha(x)\n"
+     "      x = 1\n"
+     "      end\n"
+     "      real function beta(y)\n"
+     "      beta = y\n"
+     "      end\n"
+     "      program gamma\n"
+     "      print *, 'done'\n"
+     "      end",  // a last line without a line end
+     {1, -1}},
+};
+
+// A fixture made ready: its reference result and everything a run needs.
+class Scene {
+ public:
+  explicit Scene(const Fixture& fixture) : fixture_(fixture) {
+    if (fixture.corpus != nullptr) {
+      std::string path = corpus_file(fixture.corpus);
+      if (path.empty()) throw std::runtime_error(std::string("corpus file missing: ") + fixture.corpus);
+      source_ = canonical(path);
+      write_file(aux_ / "stdin", "'" + source_ + "'\n");
+    } else {
+      source_ = "src.f";
+      write_file(aux_ / "stdin", "src.f\n");
+    }
+    // First a split into an empty directory gives the names and contents;
+    // then the chosen files exist beforehand with other, longer content.
+    Files plain = split_untraced({});
+    std::string plain_out = last_out_;
+    std::vector<std::string> names = echoed_names(plain_out);
+    for (int index : fixture.replaced) {
+      const std::string& name = names.at(index < 0 ? names.size() - 1 : static_cast<std::size_t>(index));
+      old_[name] = std::string(2 * plain.at(name).size() + 100, 'X');
+    }
+    reference_ = split_untraced(old_);
+    reference_out_ = last_out_;
+    if (reference_ != plain || reference_out_ != plain_out)
+      throw std::runtime_error("replacing existing longer output files changes the result");
+    for (const auto& [name, content] : reference_) outputs_.push_back(name);
+  }
+
+  const Files& reference() const { return reference_; }
+  const std::string& reference_out() const { return reference_out_; }
+  const Files& old_content() const { return old_; }
+  const TempDir& aux() const { return aux_; }
+
+  // A fresh directory holding the source (when it is local) and the old files.
+  void prepare(const TempDir& dir) const {
+    if (fixture_.text != nullptr) write_file(dir / "src.f", fixture_.text);
+    for (const auto& [name, content] : old_) write_file(dir / name, content);
+  }
+
+  // Files the tool's own calls work on, each by the name it uses and by the
+  // path strace finds behind a descriptor.
+  std::vector<std::string> path_filter(const TempDir& dir) const {
+    std::string at = canonical(dir.path());
+    std::vector<std::string> args;
+    auto add = [&args](const std::string& path) {
+      args.push_back("-P");
+      args.push_back(path);
+    };
+    add(canonical(aux_ / "stdin"));
+    add(canonical(aux_ / "stdout"));
+    add(source_);
+    if (fixture_.corpus == nullptr) add(at + "/" + source_);
+    for (const std::string& name : outputs_) {
+      if (name == source_) continue;
+      add(name);
+      add(at + "/" + name);
+    }
+    return args;
+  }
+
+  // strace's command line for one run; `inject` empty for a counting run.
+  std::vector<std::string> traced_command(const TempDir& dir, const std::string& syscalls,
+                                          const std::string& inject) const {
+    std::vector<std::string> argv = strace_command(aux_ / "trace", syscalls, inject);
+    for (const std::string& arg : path_filter(dir)) argv.push_back(arg);
+    argv.push_back(unitsplit_binary());
+    return argv;
+  }
+
+ private:
+  Files split_untraced(const Files& old) {
+    TempDir dir;
+    if (fixture_.text != nullptr) write_file(dir / "src.f", fixture_.text);
+    for (const auto& [name, content] : old) write_file(dir / name, content);
+    TracedRun run = run_in({unitsplit_binary()}, dir.path(), aux_);
+    if (run.exit_status != 0 || !run.err.empty())
+      throw std::runtime_error("reference split failed: status " + std::to_string(run.exit_status) +
+                               ", stderr: " + run.err);
+    last_out_ = run.out;
+    return files_of(dir.path());
+  }
+
+  const Fixture& fixture_;
+  TempDir aux_;
+  std::string source_;
+  std::string last_out_;
+  std::string reference_out_;
+  Files old_;
+  Files reference_;
+  std::vector<std::string> outputs_;
+};
+
+// Number of calls of each traced system call in a strace log.
+std::map<std::string, int> count_calls(const std::string& trace) {
+  std::map<std::string, int> counts;
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    if (at == std::string::npos || line.compare(at, 3, "+++") == 0 || line.compare(at, 3, "---") == 0)
+      continue;
+    std::size_t paren = line.find('(', at);
+    if (paren != std::string::npos) ++counts[line.substr(at, paren - at)];
+  }
+  return counts;
+}
+
+std::vector<std::string> injected_lines(const std::string& trace) {
+  std::vector<std::string> found;
+  std::istringstream lines(trace);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.find("(INJECTED)") != std::string::npos) found.push_back(line);
+  return found;
+}
+
+// Every call up to 50, then an even spread of 25 more, and the last 10, where
+// the end of the run closes its files.
+std::vector<int> calls_to_fail(int count) {
+  std::vector<int> picks;
+  for (int n = 1; n <= count && n <= 50; ++n) picks.push_back(n);
+  if (count > 50) {
+    constexpr int SPREAD = 25;
+    for (int i = 1; i <= SPREAD; ++i) {
+      int n = 50 + static_cast<int>((static_cast<long>(count - 50) * i) / SPREAD);
+      if (n < count - 10 && n > picks.back()) picks.push_back(n);
+    }
+    for (int n = count - 10; n <= count; ++n)
+      if (n > picks.back()) picks.push_back(n);
+  }
+  return picks;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The operations failed, each with the error its calls get.
+
+struct Operation {
+  const char* label;
+  std::vector<const char*> syscalls;  // whichever of these this C library uses
+  int error;
+  const char* error_name;
+};
+
+const Operation OPERATIONS[] = {
+    {"Open", {"openat", "open"}, EACCES, "EACCES"},
+    {"Read", {"read"}, EIO, "EIO"},
+    {"Write", {"write"}, ENOSPC, "ENOSPC"},
+    {"Seek", {"lseek"}, EIO, "EIO"},
+    {"Truncate", {"ftruncate"}, EIO, "EIO"},
+    {"Close", {"close"}, EIO, "EIO"},
+    {"Status", {"newfstatat", "fstat", "stat", "lstat", "statx", "fstatat64"}, EIO, "EIO"},
+    {"Access", {"access", "faccessat", "faccessat2"}, EACCES, "EACCES"},
+};
+
+std::string all_syscalls() {
+  std::string list;
+  for (const Operation& op : OPERATIONS)
+    // "?": a name this system does not know is left out, not an error.
+    for (const char* name : op.syscalls) list += (list.empty() ? "?" : ",?") + std::string(name);
+  return list;
+}
+
+// The first lines a fatal report may open with when a call fails with `error`.
+std::vector<std::string> allowed_first_lines(int error) {
+  return {perror_line("open", error),
+          perror_line("read", error),
+          perror_line("write", error),
+          perror_line("list in", error),
+          "list in: end of file\n",
+          // A read failure inside a quoted source name abandons the value,
+          // and the blank name is then refused when the source is connected.
+          "open: null file name\n",
+          "open: can't stat file\n",
+          "endfile: truncation failed in endfile\n",
+          "write start: can't write file\n"};
+}
+
+// What is wrong with a fatal report, or empty when it is one: a first line
+// from `firsts`, the unit line, perhaps the format line, and the lately line,
+// nothing more.
+std::string report_problem(const std::string& err, const std::vector<std::string>& firsts) {
+  std::vector<std::string> lines = split_lines(err);
+  bool known_first = false;
+  for (const std::string& first : firsts)
+    if (!lines.empty() && lines[0] + "\n" == first) known_first = true;
+  if (!known_first) return "an unexpected report: " + err;
+  bool formed = (lines.size() == 3 || lines.size() == 4) && err.back() == '\n' &&
+                starts_with(lines[1], "apparent state: ") &&
+                (lines.size() == 3 || starts_with(lines[2], "last format: ")) &&
+                starts_with(lines.back(), "lately ") && lines.back().size() > 3 &&
+                lines.back().compare(lines.back().size() - 3, 3, " IO") == 0;
+  if (!formed) return "a malformed report: " + err;
+  return "";
+}
+
+// What is wrong with one run's result, or empty when it is acceptable.
+std::string judge(const Scene& scene, const TracedRun& run, const std::string& dir, int error,
+                  bool onwards) {
+  if (run.timed_out) return "hung (killed after the time limit)";
+  if (run.term_signal != 0) return "died by signal " + std::to_string(run.term_signal);
+  std::vector<std::string> injected = injected_lines(run.trace);
+  if (onwards ? injected.empty() : injected.size() != 1)
+    return std::to_string(injected.size()) + " calls were failed";
+  Files files = files_of(dir);
+  if (run.exit_status == 0) {
+    if (!run.err.empty()) return "status 0 with standard error: " + run.err;
+    if (run.out != scene.reference_out()) return "status 0 but the echo lines differ";
+    for (const auto& [name, content] : scene.reference()) {
+      auto found = files.find(name);
+      if (found == files.end()) return "status 0 but " + name + " is missing";
+      if (found->second != content)
+        return "status 0 but " + name + " differs (" + std::to_string(found->second.size()) +
+               " bytes instead of " + std::to_string(content.size()) + ")";
+    }
+    if (files.size() != scene.reference().size()) return "status 0 with extra files";
+    return "";
+  }
+  if (run.exit_status != 1) return "status " + std::to_string(run.exit_status) + ", stderr: " + run.err;
+
+  std::string problem = report_problem(run.err, allowed_first_lines(error));
+  if (!problem.empty()) return "status 1 with " + problem;
+
+  // What was done before the failure stays done.
+  if (!starts_with(scene.reference_out(), run.out)) return "echo lines are not a prefix of the reference";
+  int unfinished = 0;
+  for (const auto& [name, content] : files) {
+    auto expected = scene.reference().find(name);
+    if (expected == scene.reference().end()) return "status 1 left an unexpected file " + name;
+    auto old = scene.old_content().find(name);
+    bool untouched = old != scene.old_content().end() && old->second == content;
+    if (content != expected->second && !untouched) ++unfinished;
+  }
+  if (unfinished > 1) return "status 1 with " + std::to_string(unfinished) + " unfinished files";
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// The sweep: each fixture with each operation.
+
+// Either the n-th call alone fails, or every call from the n-th on, as when a
+// device stays broken: then the ending itself meets the failure again.
+struct SweepCase {
+  const Fixture* fixture;
+  const Operation* operation;
+  bool onwards;
+};
+
+std::vector<SweepCase> sweep_cases() {
+  std::vector<SweepCase> cases;
+  for (const Fixture& f : FIXTURES)
+    for (const Operation& op : OPERATIONS)
+      for (bool onwards : {false, true}) cases.push_back({&f, &op, onwards});
+  return cases;
+}
+
+std::string case_name(const SweepCase& c) {
+  return std::string(c.fixture != nullptr ? c.fixture->label : "") + c.operation->label +
+         (c.onwards ? "Onwards" : "Once");
+}
+
+void PrintTo(const SweepCase& c, std::ostream* os) { *os << case_name(c); }
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(FaultSweep, EveryFailedCallEndsInTheReferenceResultOrAReport) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  const Fixture& fixture = *GetParam().fixture;
+  const Operation& op = *GetParam().operation;
+  if (fixture.corpus != nullptr && corpus_file(fixture.corpus).empty())
+    GTEST_SKIP() << "corpus file " << fixture.corpus << " is not present";
+  Scene scene(fixture);
+
+  std::map<std::string, int> counts;
+  {
+    TempDir dir;
+    scene.prepare(dir);
+    TracedRun counting = run_in(scene.traced_command(dir, all_syscalls(), ""), dir.path(), scene.aux());
+    ASSERT_EQ(counting.exit_status, 0) << "the traced reference split failed: " << counting.err;
+    ASSERT_EQ(counting.out, scene.reference_out());
+    counts = count_calls(counting.trace);
+  }
+
+  int swept = 0;
+  std::map<std::string, int> outcomes;  // first line of stderr, or "status 0"
+  for (const char* syscall : op.syscalls) {
+    auto counted = counts.find(syscall);
+    if (counted == counts.end()) continue;
+    for (int n : calls_to_fail(counted->second)) {
+      TempDir dir;
+      scene.prepare(dir);
+      std::string inject = std::string(syscall) + ":error=" + op.error_name +
+                           ":when=" + std::to_string(n) + (GetParam().onwards ? "+" : "");
+      TracedRun run = run_in(scene.traced_command(dir, syscall, inject), dir.path(), scene.aux());
+      ++swept;
+      std::string verdict = judge(scene, run, dir.path(), op.error, GetParam().onwards);
+      std::vector<std::string> injected = injected_lines(run.trace);
+      if (!verdict.empty())
+        ADD_FAILURE() << syscall << " call " << n << (GetParam().onwards ? " and on" : "")
+                      << " of " << counted->second << " failed with " << op.error_name << " ["
+                      << (injected.empty() ? std::string("no call failed") : injected[0])
+                      << "]: " << verdict;
+      outcomes[run.exit_status == 0 ? std::string("status 0")
+                                    : split_lines(run.err + "\n").front()]++;
+    }
+  }
+  ASSERT_GT(swept, 0) << "none of the system calls for " << op.label
+                      << " was seen: the sweep would test nothing";
+  std::cout << "[ sweep    ] " << swept << " runs:";
+  for (const auto& [outcome, number] : outcomes) std::cout << " {" << outcome << "} x" << number;
+  std::cout << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, FaultSweep, ::testing::ValuesIn(sweep_cases()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           return case_name(info.param);
+                         });
+
+// ---------------------------------------------------------------------------
+// A unit named after the source file: its output would be the source itself.
+// Whatever call fails, the source stays as it was and the run never passes
+// for complete.
+
+constexpr char SELF_NAMED_SOURCE[] =
+    "c     only the source holds this line\n"
+    "      subroutine bar\n"
+    "      end\n"
+    "      subroutine foo\n"
+    "      x = 1\n"
+    "      end\n";
+
+class SelfNamedSweep : public ::testing::TestWithParam<SweepCase> {};
+
+TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  const Operation& op = *GetParam().operation;
+  const bool onwards = GetParam().onwards;
+  TempDir aux;
+  write_file(aux / "stdin", "foo.f\n");
+  write_file(aux / "stdout", "");
+  // bar.f exists and is longer, so that its close has something to cut.
+  auto prepare = [](const TempDir& dir) {
+    write_file(dir / "foo.f", SELF_NAMED_SOURCE);
+    write_file(dir / "bar.f", std::string(200, 'X'));
+  };
+  auto command = [&aux](const TempDir& dir, const std::string& syscalls, const std::string& inject) {
+    std::string at = canonical(dir.path());
+    std::vector<std::string> argv = strace_command(aux / "trace", syscalls, inject);
+    for (const std::string& path : {canonical(aux / "stdin"), canonical(aux / "stdout"),
+                                    std::string("foo.f"), at + "/foo.f", std::string("bar.f"),
+                                    at + "/bar.f"})
+      argv.insert(argv.end(), {"-P", path});
+    argv.push_back(unitsplit_binary());
+    return argv;
+  };
+  const std::string refused = "open: output file is the source file\n";
+
+  std::map<std::string, int> counts;
+  {
+    TempDir dir;
+    prepare(dir);
+    TracedRun reference = run_in(command(dir, all_syscalls(), ""), dir.path(), aux);
+    ASSERT_EQ(reference.exit_status, 1);
+    ASSERT_TRUE(starts_with(reference.err, refused)) << reference.err;
+    ASSERT_EQ(read_file(dir / "foo.f"), SELF_NAMED_SOURCE);
+    counts = count_calls(reference.trace);
+  }
+  std::vector<std::string> firsts = allowed_first_lines(op.error);
+  firsts.push_back(refused);
+
+  int swept = 0;
+  for (const char* syscall : op.syscalls) {
+    auto counted = counts.find(syscall);
+    if (counted == counts.end()) continue;
+    for (int n : calls_to_fail(counted->second)) {
+      TempDir dir;
+      prepare(dir);
+      std::string inject = std::string(syscall) + ":error=" + op.error_name +
+                           ":when=" + std::to_string(n) + (onwards ? "+" : "");
+      TracedRun run = run_in(command(dir, syscall, inject), dir.path(), aux);
+      ++swept;
+      std::vector<std::string> injected = injected_lines(run.trace);
+      std::string verdict;
+      if (run.timed_out || run.term_signal != 0)
+        verdict = "did not end by itself";
+      else if (injected.empty())
+        verdict = "no call was failed";
+      else if (read_file(dir / "foo.f") != SELF_NAMED_SOURCE)
+        verdict = "the source was changed (status " + std::to_string(run.exit_status) + ")";
+      else if (run.exit_status != 1)
+        verdict = "status " + std::to_string(run.exit_status);
+      else
+        verdict = report_problem(run.err, firsts);
+      if (!verdict.empty())
+        ADD_FAILURE() << syscall << " call " << n << (onwards ? " and on" : "") << " of "
+                      << counted->second << " failed with " << op.error_name << " ["
+                      << (injected.empty() ? std::string("none") : injected[0]) << "]: " << verdict;
+    }
+  }
+  ASSERT_GT(swept, 0) << "none of the system calls for " << op.label << " was seen";
+}
+
+std::vector<SweepCase> self_named_cases() {
+  std::vector<SweepCase> cases;
+  for (const Operation& op : OPERATIONS)
+    for (bool onwards : {false, true}) cases.push_back({nullptr, &op, onwards});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, SelfNamedSweep, ::testing::ValuesIn(self_named_cases()),
+                         [](const ::testing::TestParamInfo<SweepCase>& info) {
+                           return std::string(info.param.operation->label) +
+                                  (info.param.onwards ? "Onwards" : "Once");
+                         });
+
+// ---------------------------------------------------------------------------
+// The exact report when an output file cannot be cut back.
+
+struct TruncationCase {
+  const char* label;
+  const char* when;  // which ftruncate calls fail; "last" for the last one only
+  const char* report;
+};
+
+const TruncationCase TRUNCATION_CASES[] = {
+    // The first cut is of beta.f, at the header of gamma: the last read
+    // delivered that header and cleared its format.
+    {"AtAHeader", "1",
+     "endfile: truncation failed in endfile\n"
+     "apparent state: unit 10 named src.f\n"
+     "lately reading sequential formatted external IO\n"},
+    // The last cut is of gamma.f, closed after the source: the read that met
+    // the end of the source left its format recorded.
+    {"AtTheEnd", "last",
+     "endfile: truncation failed in endfile\n"
+     "apparent state: unit 10 (unnamed)\n"
+     "last format: (a)\n"
+     "lately reading sequential formatted external IO\n"},
+    // When every cut fails, the closing at the end of the run meets the same
+    // failure again and keeps quiet about it.
+    {"EveryTime", "1+",
+     "endfile: truncation failed in endfile\n"
+     "apparent state: unit 10 named src.f\n"
+     "lately reading sequential formatted external IO\n"},
+};
+
+void PrintTo(const TruncationCase& c, std::ostream* os) { *os << c.label; }
+
+class TruncationFailure : public ::testing::TestWithParam<TruncationCase> {};
+
+TEST_P(TruncationFailure, IsReportedExactly) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  const TruncationCase& c = GetParam();
+  const Fixture& small = FIXTURES[1];
+  Scene scene(small);
+  ASSERT_EQ(scene.old_content().size(), 2u);
+
+  std::string when = c.when;
+  if (when == "last") {
+    TempDir dir;
+    scene.prepare(dir);
+    TracedRun counting = run_in(scene.traced_command(dir, "ftruncate", ""), dir.path(), scene.aux());
+    ASSERT_EQ(counting.exit_status, 0) << counting.err;
+    int cuts = count_calls(counting.trace)["ftruncate"];
+    ASSERT_EQ(cuts, 2) << "beta.f and gamma.f should each be cut back once";
+    when = std::to_string(cuts);
+  }
+  TempDir dir;
+  scene.prepare(dir);
+  TracedRun run = run_in(scene.traced_command(dir, "ftruncate", "ftruncate:error=EIO:when=" + when),
+                         dir.path(), scene.aux());
+  EXPECT_FALSE(injected_lines(run.trace).empty()) << "no ftruncate call was failed";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, c.report);
+  // The echo lines written before the failure reach standard output: two
+  // when the run ends at the header of gamma, all three at the end.
+  EXPECT_EQ(run.out, c.when == std::string("last") ? scene.reference_out()
+                                                   : scene.reference_out().substr(0, 2 * 258));
+  // The files completed before the failure are as in the reference.
+  EXPECT_EQ(read_file(dir / "alpha.f"), scene.reference().at("alpha.f"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, TruncationFailure, ::testing::ValuesIn(TRUNCATION_CASES),
+                         [](const ::testing::TestParamInfo<TruncationCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,53 @@
+# One real split under valgrind's memcheck, then the whole test suite again
+# on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITSPLIT_SANITIZE=ON
+cmake --build build-asan
+
+# The end-to-end tests run the binary whose path was compiled into them: make
+# sure that is the sanitized one, or this step would test nothing new.
+if ! nm build-asan/unitsplit | grep '__asan_init' >/dev/null; then
+  echo "build-asan/unitsplit is not built with AddressSanitizer" >&2
+  exit 1
+fi
+if ! grep -aq "$(pwd)/build-asan/unitsplit" build-asan/tests/e2e_tests; then
+  echo "build-asan/tests/e2e_tests does not run build-asan/unitsplit" >&2
+  exit 1
+fi
+
+# memcheck sees what the sanitizers do not (reads of uninitialised memory)
+# and works on the release binary as it ships.
+if ! command -v valgrind >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y valgrind >/dev/null ||
+    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y valgrind >/dev/null; } ||
+    { echo "valgrind is missing and could not be installed" >&2; exit 1; }
+fi
+if [ ! -x build/unitsplit ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build build --target unitsplit
+fi
+corpus="$(cd .. && pwd)/shared/corpus/blas.f"
+if [ ! -r "$corpus" ]; then
+  echo "$corpus is missing: the memcheck run needs the real corpus" >&2
+  exit 1
+fi
+binary="$(pwd)/build/unitsplit"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+(
+  cd "$work"
+  echo "'$corpus'" | valgrind --quiet --error-exitcode=99 --leak-check=full \
+    --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
+    "$binary" >/dev/null
+)
+echo "memcheck: clean split of blas.f"
+
+# A sanitizer's finding exits with 86, so that it can never pass for the
+# tool's own status 1. Leaks are looked for: the tool frees what it owns or
+# keeps it reachable until exit. (Runs under strace turn leak detection off
+# themselves: the leak checker needs ptrace, which a traced process cannot
+# use.)
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
+ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
