@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "layer.hpp"
@@ -15,17 +16,24 @@ void note_store_error(UnitRecord& unit, int error) {
 
 int truncation_step(UnitRecord& unit, bool error_return) {
   std::FILE* stream = unit.stream;
+  if (unit.name == nullptr) {
+    // A standard unit: moving to the end hands its buffered bytes over.
+    fseeko(stream, 0, SEEK_END);
+    return 0;
+  }
   off_t written = ftello(stream);
-  // Moving to the end hands the buffered bytes to the file first. When that
-  // flush fails the stream drops its buffer, so the failure is noted here:
-  // the close that follows may well report success.
+  // When this flush fails the stream drops its buffer, so the failure is
+  // noted here: the close that follows may well report success.
   errno = 0;
-  fseeko(stream, 0, SEEK_END);
-  if (std::ferror(stream)) note_store_error(unit, errno);
-  off_t length = ftello(stream);
-  if (written >= length) return 0;
-  if (!unit.seekable || unit.name == nullptr) return 0;
-  std::fflush(stream);
+  if (std::fflush(stream) != 0 || std::ferror(stream)) note_store_error(unit, errno);
+  // A file made or emptied by this connection has nothing to cut.
+  if (!unit.seekable || unit.directions == MAY_WRITE) return 0;
+  // The length comes from the file itself: a failed move to its end must not
+  // pass for a file that needs no cut.
+  struct stat status;
+  if (written < 0 || fstat(fileno(stream), &status) != 0)
+    return fail(TRUNCATION_FAILED, "endfile", error_return);
+  if (written >= status.st_size) return 0;
   int cut = ftruncate(fileno(stream), written);
   fseeko(stream, written, SEEK_SET);
   if (cut != 0) return fail(TRUNCATION_FAILED, "endfile", error_return);
@@ -46,9 +54,11 @@ int close(int number, bool error_return) {
   if (unit.writing) truncation_step(unit, error_return);
   int store_error = 0;
   if (unit.name != nullptr) {
-    if (std::ferror(unit.stream)) note_store_error(unit, EIO);
+    // Only a unit that could be written can have lost bytes.
+    bool written = (unit.directions & MAY_WRITE) != 0;
+    if (written && std::ferror(unit.stream)) note_store_error(unit, EIO);
     errno = 0;
-    if (std::fclose(unit.stream) != 0) note_store_error(unit, errno);
+    if (std::fclose(unit.stream) != 0 && written) note_store_error(unit, errno);
     std::free(unit.name);
     store_error = unit.store_error;
   }

@@ -37,11 +37,24 @@ Opened open_attempts(const char* name, Status status) {
   if (status == Status::Old) return {std::fopen(name, "r"), MAY_READ, false};
   // An existing output file is rewritten in place and cut back at its close.
   if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
-  // A missing file fails the read-only attempt for the same reason.
-  if (errno != ENOENT) {
-    if (std::FILE* f = std::fopen(name, "r")) return {f, MAY_READ, false};
+  if (errno == ENOENT) {
+    // A missing file fails the read-only attempt as well. It is created
+    // exclusively, so that a file which turns up meanwhile is never emptied
+    // unchecked; such a file takes the ordinary attempts below.
+    if (std::FILE* f = std::fopen(name, "wx")) return {f, MAY_WRITE, true};
+    if (errno != EEXIST) return {};
   }
+  if (std::FILE* f = std::fopen(name, "r")) return {f, MAY_READ, false};
   return {std::fopen(name, "w"), MAY_WRITE, true};
+}
+
+// Whether `name` designates the file connected to `unit`. A name whose status
+// cannot be read, for a reason other than its absence, cannot be cleared.
+int check_not_connected_file(const UnitRecord& unit, const char* name) {
+  struct stat status;
+  if (stat(name, &status) != 0) return errno == ENOENT ? 0 : errno;
+  if (status.st_dev == unit.full_device && status.st_ino == unit.full_serial) return OUTPUT_IS_SOURCE;
+  return 0;
 }
 
 }  // namespace
@@ -78,10 +91,13 @@ int connect(int number, const char* name_field, int width, Status status, bool e
 
   if (status == Status::Old && access(name, F_OK) != 0) return fail(errno, "open", error_return);
 
+  // The source is never opened for output: rewriting it from its first byte
+  // would destroy the lines not yet read.
   const UnitRecord& source = g_layer.units[SOURCE_UNIT];
-  if (status == Status::Unknown && number != SOURCE_UNIT && source.stream != nullptr &&
-      same_file_as_connected(source, name))
-    return fail(OUTPUT_IS_SOURCE, "open", error_return);
+  bool guard_source = status == Status::Unknown && number != SOURCE_UNIT && source.stream != nullptr;
+  if (guard_source) {
+    if (int refused = check_not_connected_file(source, name)) return fail(refused, "open", error_return);
+  }
 
   std::free(unit.name);
   unit.name = strdup(name);
@@ -106,6 +122,15 @@ int connect(int number, const char* name_field, int width, Status status, bool e
     return fail(CANT_STAT_FILE, "open", error_return);
   }
   unit.seekable = seekable_file(fd, identity);
+  // Checked again on the open file, before anything is written, in case the
+  // name changed its meaning after the check above.
+  if (guard_source && identity.st_dev == source.full_device && identity.st_ino == source.full_serial) {
+    std::fclose(opened.stream);
+    unit.stream = nullptr;
+    std::free(unit.name);
+    unit.name = nullptr;
+    return fail(OUTPUT_IS_SOURCE, "open", error_return);
+  }
   unit.serial = static_cast<std::int32_t>(identity.st_ino);
   unit.device = static_cast<std::int32_t>(identity.st_dev);
   unit.full_serial = identity.st_ino;
