@@ -115,7 +115,7 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     signal(SIGINT, options.ignore_sigint ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    signal(SIGQUIT, options.ignore_sigquit ? SIG_IGN : SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);

@@ -31,6 +31,7 @@ struct RunOptions {
   bool unprivileged = false;     // run as uid/gid 65534 (a copy of the binary)
   long file_size_limit = -1;     // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
   bool ignore_sigint = false;    // start with SIGINT ignored
+  bool ignore_sigquit = false;   // start with SIGQUIT ignored
   bool ignore_sigpipe = false;   // start with SIGPIPE ignored
   std::string stdout_path;       // standard output to this file instead of a pipe
   std::string stdin_path;        // standard input from this file instead of stdin_data

@@ -168,12 +168,13 @@ const std::string UNIT_B_REST = "      y = y + 1\n      end\n";
 // A run fed through a FIFO, stopped where the test wants it.
 class FifoRun {
  public:
-  explicit FifoRun(bool ignore_sigint = false) {
+  explicit FifoRun(int ignored_at_start = 0) {
     if (mkfifo(fifo().c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
     RunOptions options;
     options.cwd = dir_.path();
     options.stdin_data = "src.fifo\n";
-    options.ignore_sigint = ignore_sigint;
+    options.ignore_sigint = ignored_at_start == SIGINT;
+    options.ignore_sigquit = ignored_at_start == SIGQUIT;
     child_ = spawn_unitsplit(options, false);
   }
   ~FifoRun() {
@@ -280,10 +281,12 @@ TEST_F(Signals, WhileWaitingForTheSourceNameEndsAtOnceCreatingNothing) {
   }
 }
 
-TEST_F(Signals, InterruptIgnoredAtStartChangesNothing) {
-  FifoRun run(true);
+TEST_F(Signals, InterruptOrQuitIgnoredAtStartChangesNothing) {
+  for (int number : {SIGINT, SIGQUIT}) {
+  SCOPED_TRACE(strsignal(number));
+  FifoRun run(number);
   ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
-  ASSERT_EQ(kill(run.pid(), SIGINT), 0);
+  ASSERT_EQ(kill(run.pid(), number), 0);
   ASSERT_TRUE(run.feed(UNIT_B_REST));
   RunResult r = run.end_input_and_finish();
   EXPECT_FALSE(r.timed_out);
@@ -292,6 +295,7 @@ TEST_F(Signals, InterruptIgnoredAtStartChangesNothing) {
   EXPECT_EQ(r.out, echo_line("a.f") + echo_line("b.f"));
   EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
   EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START + UNIT_B_REST);
+  }
 }
 
 // ---------------------------------------------------------------------------
