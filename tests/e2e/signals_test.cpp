@@ -283,18 +283,18 @@ TEST_F(Signals, WhileWaitingForTheSourceNameEndsAtOnceCreatingNothing) {
 
 TEST_F(Signals, InterruptOrQuitIgnoredAtStartChangesNothing) {
   for (int number : {SIGINT, SIGQUIT}) {
-  SCOPED_TRACE(strsignal(number));
-  FifoRun run(number);
-  ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
-  ASSERT_EQ(kill(run.pid(), number), 0);
-  ASSERT_TRUE(run.feed(UNIT_B_REST));
-  RunResult r = run.end_input_and_finish();
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, echo_line("a.f") + echo_line("b.f"));
-  EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
-  EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START + UNIT_B_REST);
+    SCOPED_TRACE(strsignal(number));
+    FifoRun run(number);
+    ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
+    ASSERT_EQ(kill(run.pid(), number), 0);
+    ASSERT_TRUE(run.feed(UNIT_B_REST));
+    RunResult r = run.end_input_and_finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, echo_line("a.f") + echo_line("b.f"));
+    EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
+    EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START + UNIT_B_REST);
   }
 }
 
