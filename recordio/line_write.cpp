@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "layer.hpp"
+#include "stream_buffer.hpp"
 
 namespace recordio {
 namespace {
@@ -43,7 +44,8 @@ void line_write(int number, const char* field, int n) {
   record[n] = '\n';
   std::size_t length = static_cast<std::size_t>(n) + 1;
   errno = 0;
-  if (fwrite_unlocked(record, 1, length, unit.stream) != length) {
+  if (!put_buffered(unit.stream, record, length) &&
+      fwrite_unlocked(record, 1, length, unit.stream) != length) {
     int error = errno != 0 ? errno : EIO;
     fatal_report(error, "write");
   }
