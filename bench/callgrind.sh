@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Instructions per input byte of unitsplit, counted by callgrind: a fixed
+# generated source, the same source as one unit (so that the per-line cost
+# shows apart from the per-unit cost of opening and closing files), and the
+# real source. Prints total Ir and Ir/byte, then the functions that cost the
+# most (self cost, then inclusive) for each input.
+#
+#   bench/callgrind.sh [path/to/unitsplit]
+#
+# Environment: SIZE=20000000 SEED=1, CORPUS=FILE (default
+# ../shared/corpus/lapack-d.f beside the repository), TOP=15 functions shown,
+# KEEP=1 keeps the scratch directory with the callgrind.out files.
+#
+# Only user-space instructions are counted: the system calls themselves
+# (open, write, ftruncate, close) cost nothing here, so run.sh is the
+# measure of wall time.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bin=$(realpath "${1:-$repo/build/unitsplit}")
+SIZE=${SIZE:-20000000}
+SEED=${SEED:-1}
+CORPUS=${CORPUS:-$repo/../shared/corpus/lapack-d.f}
+TOP=${TOP:-15}
+
+[[ -x $bin ]] || { echo "callgrind.sh: no unitsplit binary at $bin (give its path)" >&2; exit 1; }
+command -v mawk >/dev/null 2>&1 || { apt-get update -qq && apt-get install -y -qq mawk >/dev/null; }
+if ! command -v valgrind >/dev/null 2>&1 || ! command -v callgrind_annotate >/dev/null 2>&1; then
+  apt-get update -qq && apt-get install -y -qq valgrind >/dev/null
+fi
+
+work=$(mktemp -d /tmp/unitsplit-callgrind.XXXXXX)
+cleanup() { [[ ${KEEP:-0} == 1 ]] || rm -rf "$work"; }
+trap cleanup EXIT
+
+python3 "$here/generate.py" "$SIZE" "$SEED" -o "$work/generated.f" 2>/dev/null
+# The same source as one unit (every header after the first made a comment).
+LC_ALL=C mawk -v one_unit=1 -f "$here/split.awk" "$work/generated.f" > "$work/one-unit.f"
+
+profile() {  # label, source
+  local label=$1 src=$2
+  local slug=${label//[^A-Za-z0-9]/_}
+  local out=$work/callgrind.out.$slug
+  local dir=$work/run-$slug
+  mkdir "$dir"
+  (cd "$dir" && echo "'$src'" |
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$bin" > "$dir.echo" 2> "$dir.log")
+  local bytes lines units total
+  bytes=$(stat -c %s "$src")
+  lines=$(wc -l < "$src")
+  units=$(wc -l < "$dir.echo")
+  total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$out")
+  [[ -n $total ]] || total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$out")
+  printf '| %s | %d | %d | %d | %d | %.2f | %.1f |\n' "$label" "$bytes" "$lines" "$units" "$total" \
+    "$(awk -v t="$total" -v n="$bytes" 'BEGIN { print t / n }')" \
+    "$(awk -v t="$total" -v n="$lines" 'BEGIN { print t / n }')" >> "$work/table.md"
+  {
+    echo
+    echo "### $label: top $TOP functions, self cost"
+    echo
+    echo '```'
+    callgrind_annotate --inclusive=no "$out" 2>/dev/null | sed -n '/^Ir/,$p' | sed '/^-*$/d' |
+      head -n $((TOP + 2))
+    echo '```'
+    echo
+    echo "### $label: top $TOP functions, inclusive"
+    echo
+    echo '```'
+    # Without the start-up frames above main, which all show 100%.
+    callgrind_annotate --inclusive=yes "$out" 2>/dev/null | sed -n '/^Ir/,$p' | sed '/^-*$/d' |
+      grep -v -e '(below main)' -e 'ld-linux' -e '__libc_start' -e ':main ' | head -n $((TOP + 2))
+    echo '```'
+  } >> "$work/functions.md"
+  rm -rf "$dir"
+}
+
+: > "$work/table.md"
+: > "$work/functions.md"
+profile "generated $((SIZE / 1000000)) MB" "$work/generated.f"
+profile "generated $((SIZE / 1000000)) MB, one unit" "$work/one-unit.f"
+cp "$CORPUS" "$work/$(basename "$CORPUS")"
+profile "$(basename "$CORPUS")" "$work/$(basename "$CORPUS")"
+
+echo "binary: $bin; $(valgrind --version)"
+echo
+echo "| input | bytes | lines | units | total Ir | Ir/byte | Ir/line |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+cat "$work/table.md"
+cat "$work/functions.md"

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Times unitsplit against the floors and the other ways of cutting a file,
+# side by side on the same input, and prints one markdown table.
+#
+#   bench/run.sh [path/to/unitsplit]
+#
+# Environment (all optional):
+#   RUNS=5 WARMUP=1     hyperfine runs and warm-up runs per command
+#   SIZE=200000000      bytes of the generated source (about 44,000 units)
+#   SEED=1              seed of the generator
+#   BENCH_DIR=DIR       scratch directory (default: a new one under /tmp);
+#                       generated sources, run directories and results go
+#                       there, and it is removed at the end unless KEEP=1
+#   CORPUS=FILE         the real source (default ../shared/corpus/lapack-d.f
+#                       beside the repository)
+#   INPUTS="gen real"   which inputs to run
+#
+# Every command runs in a fresh empty directory (hyperfine --prepare removes
+# and recreates it and syncs before each run), except "unitsplit again",
+# whose directory keeps the outputs of the previous run so that every output
+# is replaced in place. All directories and inputs are in BENCH_DIR, one file
+# system; the real source is copied there first.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+bin=$(realpath "${1:-$repo/build/unitsplit}")
+RUNS=${RUNS:-5}
+WARMUP=${WARMUP:-1}
+SIZE=${SIZE:-200000000}
+SEED=${SEED:-1}
+CORPUS=${CORPUS:-$repo/../shared/corpus/lapack-d.f}
+INPUTS=${INPUTS:-gen real}
+
+[[ -x $bin ]] || { echo "run.sh: no unitsplit binary at $bin (give its path)" >&2; exit 1; }
+
+need_package() {  # command, Debian package
+  if ! command -v "$1" >/dev/null 2>&1; then
+    echo "run.sh: installing $2" >&2
+    apt-get update -qq && apt-get install -y -qq "$2" >/dev/null
+  fi
+}
+need_package hyperfine hyperfine
+need_package mawk mawk
+need_package python3 python3
+[[ -x /usr/bin/time ]] || { apt-get update -qq && apt-get install -y -qq time >/dev/null; }
+
+if [[ -n ${BENCH_DIR:-} ]]; then
+  work=$BENCH_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/unitsplit-bench.XXXXXX)
+fi
+work=$(realpath "$work")
+cleanup() { [[ ${KEEP:-0} == 1 ]] || rm -rf "$work"; }
+trap cleanup EXIT
+
+# Header lines for csplit, a basic regular expression (GNU \| and \?):
+# columns 1 to 6 blank, then words made of letters, digits, blanks, "*", "("
+# and ")" only (so no apostrophe stands before the keyword), the first of
+# them not beginning with "e" (so "end subroutine x" and "endfunction" are
+# not taken, and neither is a rare typed header such as "elemental
+# function"), then a keyword followed by a blank or the line end. Unlike
+# unitsplit it looks past column 92, needs no blank after "block" to be
+# single, and does not rename anything: csplit numbers its pieces, and the
+# lines before the first header make one more piece.
+ci() {  # case-insensitive bracket form of a word
+  local w=$1 out="" c
+  for ((i = 0; i < ${#w}; i++)); do
+    c=${w:i:1}
+    out+="[${c^^}${c,,}]"
+  done
+  printf '%s' "$out"
+}
+CSPLIT_RE="^       *\([A-DF-Za-df-z0-9*(][ A-Za-z0-9*()]*\)\?\($(ci subroutine)\|$(ci function)\|$(ci program)\|$(ci block)  *$(ci data)\)\( \|\$\)"
+
+machine() {
+  echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "- machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), kernel $(uname -r)"
+  echo "- test directory: $work on $(df -T "$work" | awk 'NR == 2 { print $2 " (" $1 ")" }')"
+  echo "- binary: $bin; hyperfine $(hyperfine --version | cut -d' ' -f2), --runs $RUNS --warmup $WARMUP"
+}
+
+# One line per command: name <TAB> prepare <TAB> command, where @T@ stands
+# for the prefix under which the tool itself runs (empty for hyperfine,
+# GNU time for the peak resident set size).
+commands() {  # source, one-unit source, lines per piece for split, directory
+  local src=$1 one=$2 k=$3 d=$4
+  local fresh
+  printf '%s\t%s\t%s\n' \
+    "unitsplit" "rm -rf $d/new && mkdir $d/new && sync" \
+    "cd $d/new && echo \"'$src'\" | @T@ $bin > /dev/null" \
+    "unitsplit again (outputs exist)" "sync" \
+    "cd $d/again && echo \"'$src'\" | @T@ $bin > /dev/null" \
+    "split -l $k" "rm -rf $d/split && mkdir $d/split && sync" \
+    "cd $d/split && @T@ split -l $k -a 6 -d --additional-suffix=.f $src x" \
+    "csplit /header regex/" "rm -rf $d/csplit && mkdir $d/csplit && sync" \
+    "cd $d/csplit && @T@ csplit -s -z -n 6 -f x -b %06d.f $src '/$CSPLIT_RE/' '{*}'" \
+    "mawk split.awk" "rm -rf $d/mawk && mkdir $d/mawk && sync" \
+    "cd $d/mawk && LC_ALL=C @T@ mawk -f $here/split.awk $src > /dev/null" \
+    "cat F > /dev/null" "sync" \
+    "@T@ cat $src > /dev/null" \
+    "cat F > out.f" "rm -rf $d/cat && mkdir $d/cat && sync" \
+    "cd $d/cat && @T@ cat $src > out.f" \
+    "unitsplit, same source as one unit" "rm -rf $d/one && mkdir $d/one && sync" \
+    "cd $d/one && echo \"'$one'\" | @T@ $bin > /dev/null"
+}
+
+bench_input() {  # directory name, label, source, one-unit source
+  local slug=$1 label=$2 src=$3 one=$4
+  local d=$work/run-$slug
+  mkdir -p "$d/again"
+  local units lines k
+  units=$(cd "$d/again" && echo "'$src'" | "$bin" | wc -l)
+  lines=$(wc -l < "$src")
+  k=$(((lines + units - 1) / units))
+  echo "- input $label: $(stat -c %s "$src") bytes, $lines lines, $units units" \
+    "(headers), split -l $k" | tee -a "$work/inputs.md" >&2
+
+  local -a names preps cmds
+  while IFS=$'\t' read -r name prep cmd; do
+    names+=("$name"); preps+=("$prep"); cmds+=("${cmd//@T@ /}")
+  done < <(commands "$src" "$one" "$k" "$d")
+
+  local -a args=()
+  for i in "${!names[@]}"; do
+    args+=(--prepare "${preps[$i]}")
+  done
+  for i in "${!names[@]}"; do
+    args+=(-n "${names[$i]}" "${cmds[$i]}")
+  done
+  hyperfine --style basic --runs "$RUNS" --warmup "$WARMUP" \
+    --export-json "$d/hyperfine.json" "${args[@]}" >&2
+
+  # Peak RSS and files created: one more run of each command, the tool
+  # itself under GNU time, in the same kind of directory.
+  : > "$d/extra.tsv"
+  local i=0
+  while IFS=$'\t' read -r name prep cmd; do
+    local rss_file=$d/rss.$i
+    bash -c "$prep"
+    bash -c "${cmd//@T@//usr/bin/time -f %M -o $rss_file}"
+    local dir
+    dir=$(sed -n 's/^cd \([^ ]*\) .*/\1/p' <<< "$cmd")
+    local files=0
+    [[ -n $dir ]] && files=$(find "$dir" -maxdepth 1 -type f | wc -l)
+    printf '%s\t%s\t%s\n' "$name" "$(tail -n1 "$rss_file")" "$files" >> "$d/extra.tsv"
+    i=$((i + 1))
+  done < <(commands "$src" "$one" "$k" "$d")
+
+  python3 - "$label" "$d/hyperfine.json" "$d/extra.tsv" >> "$work/rows.md" <<'EOF'
+import json, sys
+label, results, extra = sys.argv[1:4]
+runs = json.load(open(results))["results"]
+rows = [line.rstrip("\n").split("\t") for line in open(extra)]
+base = runs[0]["median"]
+for run, (name, rss, files) in zip(runs, rows):
+    median = run["median"]
+    print("| %s | %s | %.3f s | %.2f | %.1f MB | %s |"
+          % (label, name, median, median / base, int(rss) / 1024, files))
+EOF
+}
+
+# The same source as one unit: every header after the first made a comment,
+# so the lines, their mix and the size stay, and only one file is written.
+one_unit_copy() {  # source, copy
+  LC_ALL=C mawk -v one_unit=1 -f "$here/split.awk" "$1" > "$2"
+}
+
+: > "$work/rows.md"
+: > "$work/inputs.md"
+for input in $INPUTS; do
+  case $input in
+    gen)
+      src=$work/generated.f
+      one=$work/generated-one-unit.f
+      python3 "$here/generate.py" "$SIZE" "$SEED" -o "$src"
+      one_unit_copy "$src" "$one"
+      bench_input generated "generated $((SIZE / 1000000)) MB" "$src" "$one"
+      rm -f "$src" "$one"
+      rm -rf "$work/run-generated"
+      ;;
+    real)
+      src=$work/$(basename "$CORPUS")
+      one=$work/real-one-unit.f
+      cp "$CORPUS" "$src"
+      one_unit_copy "$src" "$one"
+      bench_input real "$(basename "$CORPUS")" "$src" "$one"
+      ;;
+    *) echo "run.sh: unknown input $input" >&2; exit 1 ;;
+  esac
+done
+
+machine
+cat "$work/inputs.md"
+echo
+echo "| input | command | median wall time | ratio to unitsplit | peak RSS | files created |"
+echo "|---|---|---:|---:|---:|---:|"
+cat "$work/rows.md"
