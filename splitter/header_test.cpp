@@ -32,20 +32,40 @@ bool closes_a_unit(const char* normalised, int match) {
   return false;
 }
 
+unsigned char lower(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
+}
+
+bool ends_like_a_keyword(const char* last_three) {
+  unsigned char a = lower(last_three[0]), b = lower(last_three[1]), c = lower(last_three[2]);
+  return (a == 'i' && b == 'n' && c == 'e') ||  // subroutine
+         (a == 'i' && b == 'o' && c == 'n') ||  // function
+         (a == 'r' && b == 'a' && c == 'm') ||  // program
+         (a == 'a' && b == 't' && c == 'a');    // block data
+}
+
+// Lower-casing and blank compression leave every run of non-blanks as it is,
+// and every keyword ends with a blank. So a keyword can be found only where
+// the text has one keyword's last three letters just before a blank or at its
+// end; a line without such a place is spared the normalisation.
+bool may_hold_keyword(const char* text, const char* text_end) {
+  if (text_end - text < 3) return false;
+  for (const char* word_end = text + 3; word_end <= text_end; ++word_end) {
+    if (word_end != text_end && *word_end != ' ') continue;
+    if (ends_like_a_keyword(word_end - 3)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HeaderVerdict header_test(const char* source_line, char* normalised) {
   using chars::LINE_WIDTH;
   if (std::memcmp(source_line, "      ", 6) != 0) return {};
 
-  // Every keyword holds an "o", and lower-casing makes an "o" only of "O":
-  // a line without either cannot match, and is spared the normalisation.
   int raw_length = chars::LENOCC(source_line, LINE_WIDTH);
-  if (raw_length <= 6) return {};
-  std::size_t statement_length = static_cast<std::size_t>(raw_length - 6);
-  if (std::memchr(source_line + 6, 'o', statement_length) == nullptr &&
-      std::memchr(source_line + 6, 'O', statement_length) == nullptr)
-    return {};
+  if (raw_length <= 6 || !may_hold_keyword(source_line + 6, source_line + raw_length)) return {};
 
   std::memcpy(normalised, source_line, LINE_WIDTH);
   chars::CUTOL(normalised, raw_length);  // the blanks after the text stay as they are
