@@ -64,8 +64,18 @@ struct OperationState {
   char connect_name[chars::NAME_WIDTH + 1] = {};
 };
 
+// Static buffers for the streams: they never allocate, and one output buffer
+// serves every output file in turn since only one is open at a time.
+constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
+struct StreamBuffers {
+  char source[STREAM_BUFFER_SIZE];
+  char output[STREAM_BUFFER_SIZE];
+  char print[STREAM_BUFFER_SIZE];
+};
+
 struct Layer {
   UnitRecord units[UNIT_TABLE_SIZE];
+  StreamBuffers buffers;
   OperationState op;
   char record_buffer[RECORD_BUFFER_SIZE] = {};
   int record_position = 0;

@@ -6,13 +6,6 @@
 namespace recordio {
 namespace {
 
-// Static buffers: the streams never allocate, and one output buffer serves
-// every output file in turn since only one is open at a time.
-constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
-char source_buffer[STREAM_BUFFER_SIZE];
-char output_buffer[STREAM_BUFFER_SIZE];
-char print_buffer[STREAM_BUFFER_SIZE];
-
 void attach_standard_unit(int number, std::FILE* stream, bool writing) {
   UnitRecord& unit = g_layer.units[number];
   unit.stream = stream;
@@ -42,8 +35,8 @@ bool seekable_file(int fd, const struct stat& status) {
 }
 
 void give_stream_buffer(int unit, std::FILE* stream) {
-  if (unit == SOURCE_UNIT) std::setvbuf(stream, source_buffer, _IOFBF, STREAM_BUFFER_SIZE);
-  if (unit == OUTPUT_UNIT) std::setvbuf(stream, output_buffer, _IOFBF, STREAM_BUFFER_SIZE);
+  if (unit == SOURCE_UNIT) std::setvbuf(stream, g_layer.buffers.source, _IOFBF, STREAM_BUFFER_SIZE);
+  if (unit == OUTPUT_UNIT) std::setvbuf(stream, g_layer.buffers.output, _IOFBF, STREAM_BUFFER_SIZE);
 }
 
 void layer_start() {
@@ -57,7 +50,7 @@ void layer_start() {
   // pipe or a file shared with the caller.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   // A terminal keeps its line buffering, so each echo line shows at once.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, print_buffer, _IOFBF, STREAM_BUFFER_SIZE);
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, g_layer.buffers.print, _IOFBF, STREAM_BUFFER_SIZE);
 }
 
 }  // namespace recordio
