@@ -21,7 +21,7 @@ int truncation_step(UnitRecord& unit, bool error_return) {
     fseeko(stream, 0, SEEK_END);
     return 0;
   }
-  off_t written = ftello(stream);
+  off_t written = unit.position;
   // When this flush fails the stream drops its buffer, so the failure is
   // noted here: the close that follows may well report success.
   errno = 0;

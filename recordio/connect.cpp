@@ -31,28 +31,39 @@ struct Opened {
   bool writing = false;
 };
 
-Opened open_attempts(const char* name, Status status) {
+// `missing` tells that the name was just found to designate nothing.
+Opened open_attempts(const char* name, Status status, bool missing) {
   // The source is only ever read: a pipe or FIFO opened for reading and
   // writing would never see its end, and the file is never written.
   if (status == Status::Old) return {std::fopen(name, "r"), MAY_READ, false};
-  // An existing output file is rewritten in place and cut back at its close.
-  if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
-  if (errno == ENOENT) {
-    // A missing file fails the read-only attempt as well. It is created
-    // exclusively, so that a file which turns up meanwhile is never emptied
-    // unchecked; such a file takes the ordinary attempts below.
+  if (!missing) {
+    // An existing output file is rewritten in place and cut back at its close.
+    if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
+    missing = errno == ENOENT;
+  }
+  if (missing) {
+    // A missing file would fail the update and read-only attempts alike. It
+    // is created exclusively, so that a file which turns up meanwhile is never
+    // emptied unchecked; such a file takes the ordinary attempts below.
     if (std::FILE* f = std::fopen(name, "wx")) return {f, MAY_WRITE, true};
     if (errno != EEXIST) return {};
+    if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
   }
   if (std::FILE* f = std::fopen(name, "r")) return {f, MAY_READ, false};
   return {std::fopen(name, "w"), MAY_WRITE, true};
 }
 
-// Whether `name` designates the file connected to `unit`. A name whose status
-// cannot be read, for a reason other than its absence, cannot be cleared.
-int check_not_connected_file(const UnitRecord& unit, const char* name) {
+// Whether `name` designates the file connected to `unit`: 0 when it does not
+// (`missing` set when it designates nothing), OUTPUT_IS_SOURCE when it does,
+// or the system's error when its status cannot be read, since such a name
+// cannot be cleared.
+int check_not_connected_file(const UnitRecord& unit, const char* name, bool& missing) {
   struct stat status;
-  if (stat(name, &status) != 0) return errno == ENOENT ? 0 : errno;
+  missing = false;
+  if (stat(name, &status) != 0) {
+    missing = errno == ENOENT;
+    return missing ? 0 : errno;
+  }
   if (status.st_dev == unit.full_device && status.st_ino == unit.full_serial) return OUTPUT_IS_SOURCE;
   return 0;
 }
@@ -95,15 +106,17 @@ int connect(int number, const char* name_field, int width, Status status, bool e
   // would destroy the lines not yet read.
   const UnitRecord& source = g_layer.units[SOURCE_UNIT];
   bool guard_source = status == Status::Unknown && number != SOURCE_UNIT && source.stream != nullptr;
+  bool missing = false;
   if (guard_source) {
-    if (int refused = check_not_connected_file(source, name)) return fail(refused, "open", error_return);
+    if (int refused = check_not_connected_file(source, name, missing))
+      return fail(refused, "open", error_return);
   }
 
   std::free(unit.name);
   unit.name = strdup(name);
   if (unit.name == nullptr) return fail(OUT_OF_FREE_SPACE, "no space", error_return);
 
-  Opened opened = open_attempts(name, status);
+  Opened opened = open_attempts(name, status, missing);
   if (opened.stream == nullptr) {
     int error = errno;
     std::free(unit.name);
@@ -114,6 +127,7 @@ int connect(int number, const char* name_field, int width, Status status, bool e
   unit.stream = opened.stream;
   unit.directions = opened.directions;
   unit.writing = opened.writing;
+  unit.position = 0;
 
   struct stat identity;
   int fd = fileno(opened.stream);

@@ -47,6 +47,9 @@ struct UnitRecord {
   ino_t full_serial = 0;
   // Reads of a pipe, FIFO, socket or terminal can wait indefinitely.
   bool may_block = false;
+  // Bytes handed to the stream since it was opened at the file's first byte:
+  // the stream's position, known without asking the system.
+  off_t position = 0;
   // First failure to store bytes handed to the stream, 0 if none.
   int store_error = 0;
 };

@@ -24,6 +24,7 @@ bool switch_to_writing(int number, UnitRecord& unit) {
   if (reopened == nullptr) return false;
   give_stream_buffer(number, reopened);
   fseeko(reopened, position, SEEK_SET);
+  unit.position = position;
   unit.stream = reopened;
   unit.directions = MAY_READ | MAY_WRITE;
   unit.writing = true;
@@ -49,6 +50,7 @@ void line_write(int number, const char* field, int n) {
     int error = errno != 0 ? errno : EIO;
     fatal_report(error, "write");
   }
+  unit.position += static_cast<off_t>(length);
   g_layer.record_position = 0;
   end_operation();
 }
