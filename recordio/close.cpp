@@ -26,8 +26,9 @@ int truncation_step(UnitRecord& unit, bool error_return) {
   // noted here: the close that follows may well report success.
   errno = 0;
   if (std::fflush(stream) != 0 || std::ferror(stream)) note_store_error(unit, errno);
-  // A file made or emptied by this connection has nothing to cut.
-  if (!unit.seekable || unit.directions == MAY_WRITE) return 0;
+  // A file made or emptied by this connection has nothing to cut, nor has one
+  // whose old content was overwritten to its last byte.
+  if (!unit.seekable || unit.directions == MAY_WRITE || written >= unit.length_at_connect) return 0;
   // The length comes from the file itself: a failed move to its end must not
   // pass for a file that needs no cut.
   struct stat status;

@@ -136,6 +136,7 @@ int connect(int number, const char* name_field, int width, Status status, bool e
     return fail(CANT_STAT_FILE, "open", error_return);
   }
   unit.seekable = seekable_file(fd, identity);
+  unit.length_at_connect = identity.st_size;
   // Checked again on the open file, before anything is written, in case the
   // name changed its meaning after the check above.
   if (guard_source && identity.st_dev == source.full_device && identity.st_ino == source.full_serial) {
