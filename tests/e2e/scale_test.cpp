@@ -8,11 +8,14 @@
 // UNITSPLIT_SCALE_LONG_LINE (default 64 MiB) for the one long line.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -103,12 +106,37 @@ Source write_source(const std::string& path, long long bytes, long long long_lin
 
 struct ScaleRun {
   int exit_status = -1;
-  long peak_rss_kib = 0;
+  long peak_rss_kib = -1;
   std::string err;
 };
 
+// Under the address sanitizer the memory figure would be the sanitizer's
+// (shadow memory, quarantine of freed blocks), and its leak checker needs to
+// trace the process itself: memory is then not measured.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MEASURE_MEMORY = false;
+#else
+constexpr bool MEASURE_MEMORY = true;
+#endif
+
+// The high-water mark of a stopped process's own memory, from /proc.
+long peak_rss_kib_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string field;
+  while (status >> field) {
+    if (field == "VmHWM:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  return -1;
+}
+
 // Runs the splitter on `name` in `dir` with room for exactly two descriptors
-// beyond the standard three, and takes its peak resident set from wait4.
+// beyond the standard three. The peak resident set is read when the process
+// is about to exit (it is traced for that alone): the figure that wait4 gives
+// would include the memory of this test process, inherited at the fork.
 ScaleRun run_limited(const TempDir& dir, const std::string& name) {
   write_file(dir / "stdin.txt", name + "\n");
   pid_t pid = fork();
@@ -123,17 +151,41 @@ ScaleRun run_limited(const TempDir& dir, const std::string& name) {
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     struct rlimit files = {5, 5};
     if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
+    if (MEASURE_MEMORY) {
+      if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+      raise(SIGSTOP);
+    }
     std::string binary = unitsplit_binary();
     execl(binary.c_str(), "unitsplit", static_cast<char*>(nullptr));
     _exit(127);
   }
   ScaleRun run;
   int status = 0;
-  struct rusage usage;
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  if (!MEASURE_MEMORY) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = read_file(dir / "stderr.txt");
+    return run;
+  }
+  waitpid(pid, &status, 0);  // stopped before the exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC));
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  for (;;) {
+    if (waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    int pass = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      run.peak_rss_kib = peak_rss_kib_of(pid);
+    } else if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXEC << 8)) && WIFSTOPPED(status)) {
+      pass = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
   }
   run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_rss_kib = usage.ru_maxrss;
   run.err = read_file(dir / "stderr.txt");
   return run;
 }
@@ -184,14 +236,17 @@ TEST(Scale, LargeSourceSplitsExactlyInFlatMemoryWithTwoFilesOpen) {
   EXPECT_EQ(big.err, "");
   expect_exact_split(large_dir, large_source, long_line);
 
+  if (!MEASURE_MEMORY) return;
   std::printf("peak RSS: %ld KiB for 10 MiB, %ld KiB for %lld MiB with a %lld MiB line (%lld units)\n",
               small.peak_rss_kib, big.peak_rss_kib, large / MIB, long_line / MIB, large_source.units);
-  EXPECT_LE(big.peak_rss_kib, small.peak_rss_kib + small.peak_rss_kib / 10);
-  EXPECT_GE(big.peak_rss_kib, small.peak_rss_kib - small.peak_rss_kib / 10);
-#if !defined(__SANITIZE_ADDRESS__)
-  // The sanitizers' shadow memory would dwarf the splitter's own.
+  ASSERT_GT(small.peak_rss_kib, 0) << "no memory figure from /proc";
+  ASSERT_GT(big.peak_rss_kib, 0) << "no memory figure from /proc";
+  // Flat: within 10 %, or within the few dozen pages by which runs of the
+  // same input already differ here (which libc pages a run touches).
+  long tolerance = std::max(small.peak_rss_kib / 10, 192L);
+  EXPECT_LE(big.peak_rss_kib, small.peak_rss_kib + tolerance);
+  EXPECT_GE(big.peak_rss_kib, small.peak_rss_kib - tolerance);
   EXPECT_LE(big.peak_rss_kib, 4 * 1024);
-#endif
 }
 
 }  // namespace
