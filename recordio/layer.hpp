@@ -105,8 +105,6 @@ extern volatile std::sig_atomic_t g_pending_signal;
 extern volatile std::sig_atomic_t g_output_under_way;
 
 // Helpers shared by the operations.
-void begin_operation(int unit, const char* format, int format_length, bool reading);
-void end_operation();
 void check_pending_signal();
 void wait_for_input(int fd);
 int truncation_step(UnitRecord& unit, bool error_return);
@@ -115,5 +113,26 @@ bool seekable_file(int fd, const struct stat& status);
 void give_stream_buffer(int unit, std::FILE* stream);
 // Ends the run, or returns `code` when the caller asked for the error return.
 int fail(int code, const char* context, bool error_return);
+
+// Every record operation starts and ends here, once per line: kept inline.
+inline void begin_operation(int unit, const char* format, int format_length, bool reading) {
+  if (!g_layer.started) layer_start();
+  if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
+  OperationState& op = g_layer.op;
+  op.current_unit = unit;
+  op.connect_name_shown = false;
+  op.format = format;
+  op.format_length = format_length;
+  op.reading = reading;
+  op.formatted = true;
+  op.external = true;
+  g_layer.busy = true;
+}
+
+inline void end_operation() {
+  g_layer.op.format = nullptr;
+  g_layer.op.format_length = 0;
+  g_layer.busy = false;
+}
 
 }  // namespace recordio

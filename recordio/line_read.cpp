@@ -30,7 +30,7 @@ int get_byte(UnitRecord& unit) {
 
 }  // namespace
 
-ReadResult line_read(int number, char* field, int width) {
+ReadResult line_read(int number, char* field, int width, int* stored_out) {
   begin_operation(number, LINE_FORMAT, LINE_FORMAT_LENGTH, true);
   g_layer.op.sequential = true;
   check_pending_signal();
@@ -73,6 +73,7 @@ ReadResult line_read(int number, char* field, int width) {
   }
   // A last line without a line end is delivered like every other line.
   std::memset(field + stored, ' ', static_cast<std::size_t>(width - stored));
+  if (stored_out != nullptr) *stored_out = stored;
   end_operation();
   return ReadResult::Line;
 }

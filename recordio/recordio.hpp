@@ -27,7 +27,9 @@ int connect(int unit, const char* name_field, int width, Status status, bool err
 int close(int unit, bool error_return);
 
 // Line records.
-ReadResult line_read(int unit, char* field, int width);
+// `stored`, when given, receives how many positions hold bytes of the line
+// rather than the blank fill, which spares a caller the search for the end.
+ReadResult line_read(int unit, char* field, int width, int* stored = nullptr);
 void line_write(int unit, const char* field, int n);
 
 // Console values.

@@ -30,9 +30,12 @@ void run_driver() {
   recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
   recordio::connect(SOURCE_UNIT, source_name.data(), NAME_WIDTH, recordio::Status::Old, false);
 
-  while (recordio::line_read(SOURCE_UNIT, source_line.data(), LINE_WIDTH) ==
+  int stored = 0;
+  while (recordio::line_read(SOURCE_UNIT, source_line.data(), LINE_WIDTH, &stored) ==
          recordio::ReadResult::Line) {
-    HeaderVerdict verdict = header_test(source_line.data(), normalised.data());
+    // Past the stored bytes the field is blank, so the end is looked for there.
+    int length = chars::LENOCC(source_line.data(), stored);
+    HeaderVerdict verdict = header_test(source_line.data(), normalised.data(), length);
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
       unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit_count) + 1u);
@@ -43,7 +46,7 @@ void run_driver() {
     } else if (unit_count == 0) {
       continue;
     }
-    recordio::line_write(OUTPUT_UNIT, source_line.data(), chars::LENOCC(source_line.data(), LINE_WIDTH));
+    recordio::line_write(OUTPUT_UNIT, source_line.data(), length);
   }
 
   recordio::close(SOURCE_UNIT, false);

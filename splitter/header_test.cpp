@@ -1,5 +1,7 @@
 #include "header_test.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "chars.hpp"
@@ -32,17 +34,18 @@ bool closes_a_unit(const char* normalised, int match) {
   return false;
 }
 
-unsigned char lower(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u + 32) : u;
-}
-
-bool ends_like_a_keyword(const char* last_three) {
-  unsigned char a = lower(last_three[0]), b = lower(last_three[1]), c = lower(last_three[2]);
-  return (a == 'i' && b == 'n' && c == 'e') ||  // subroutine
-         (a == 'i' && b == 'o' && c == 'n') ||  // function
-         (a == 'r' && b == 'a' && c == 'm') ||  // program
-         (a == 'a' && b == 't' && c == 'a');    // block data
+// Setting bit 5 turns "I" into "i" and leaves "i" alone, and no other byte
+// becomes one of the letters compared here, so the test ignores case exactly.
+inline bool ends_like_a_keyword(const char* last_three) {
+  auto byte = [&](int i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(last_three[i])); };
+  std::uint32_t letters = (byte(0) | byte(1) << 8 | byte(2) << 16) | 0x202020u;
+  auto pack = [](char a, char b, char c) {
+    return static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) << 8 | static_cast<std::uint32_t>(c) << 16;
+  };
+  return letters == pack('i', 'n', 'e') ||  // subroutine
+         letters == pack('i', 'o', 'n') ||  // function
+         letters == pack('r', 'a', 'm') ||  // program
+         letters == pack('a', 't', 'a');    // block data
 }
 
 // Lower-casing and blank compression leave every run of non-blanks as it is,
@@ -50,22 +53,50 @@ bool ends_like_a_keyword(const char* last_three) {
 // the text has one keyword's last three letters just before a blank or at its
 // end; a line without such a place is spared the normalisation.
 bool may_hold_keyword(const char* text, const char* text_end) {
-  if (text_end - text < 3) return false;
-  for (const char* word_end = text + 3; word_end <= text_end; ++word_end) {
-    if (word_end != text_end && *word_end != ' ') continue;
-    if (ends_like_a_keyword(word_end - 3)) return true;
+  std::size_t length = static_cast<std::size_t>(text_end - text);
+  if (length < 3) return false;
+  if (ends_like_a_keyword(text_end - 3)) return true;
+  auto blank_ends_keyword = [&](std::size_t at) {
+    return at >= 3 && text[at] == ' ' && ends_like_a_keyword(text + at - 3);
+  };
+  std::size_t at = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: a blank becomes a zero byte, whose high bit the
+    // subtraction sets. A borrow may also mark the byte after a blank, so each
+    // mark is checked; no blank goes unmarked.
+    constexpr std::uint64_t ONES = 0x0101010101010101ull;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+    constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
+    for (; at + 8 <= length; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + at, 8);
+      std::uint64_t zeroed = word ^ BLANKS;
+      for (std::uint64_t marks = (zeroed - ONES) & ~zeroed & HIGH_BITS; marks != 0; marks &= marks - 1)
+        if (blank_ends_keyword(at + static_cast<std::size_t>(std::countr_zero(marks)) / 8)) return true;
+    }
   }
+  for (; at < length; ++at)
+    if (blank_ends_keyword(at)) return true;
   return false;
 }
 
 }  // namespace
 
 HeaderVerdict header_test(const char* source_line, char* normalised) {
+  return header_test(source_line, normalised, chars::LENOCC(source_line, chars::LINE_WIDTH));
+}
+
+HeaderVerdict header_test(const char* source_line, char* normalised, int raw_length) {
   using chars::LINE_WIDTH;
   if (std::memcmp(source_line, "      ", 6) != 0) return {};
-
-  int raw_length = chars::LENOCC(source_line, LINE_WIDTH);
-  if (raw_length <= 6 || !may_hold_keyword(source_line + 6, source_line + raw_length)) return {};
+  if (raw_length <= 6) return {};
+  // Every keyword holds an "o" and lower-casing makes one only of "O": a
+  // first, cheap way to spare most statements the closer look below.
+  std::size_t statement_length = static_cast<std::size_t>(raw_length - 6);
+  if (std::memchr(source_line + 6, 'o', statement_length) == nullptr &&
+      std::memchr(source_line + 6, 'O', statement_length) == nullptr)
+    return {};
+  if (!may_hold_keyword(source_line + 6, source_line + raw_length)) return {};
 
   std::memcpy(normalised, source_line, LINE_WIDTH);
   chars::CUTOL(normalised, raw_length);  // the blanks after the text stay as they are

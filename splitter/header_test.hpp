@@ -14,5 +14,7 @@ struct HeaderVerdict {
 // `source_line` and `normalised` are LINE_WIDTH bytes. `normalised` receives the
 // lower-cased, blank-compressed copy whenever the column test passes.
 HeaderVerdict header_test(const char* source_line, char* normalised);
+// The same, for a caller that knows `text_length`, the LENOCC of the line.
+HeaderVerdict header_test(const char* source_line, char* normalised, int text_length);
 
 }  // namespace splitter
