@@ -105,7 +105,11 @@ extern volatile std::sig_atomic_t g_pending_signal;
 extern volatile std::sig_atomic_t g_output_under_way;
 
 // Helpers shared by the operations.
-void check_pending_signal();
+[[noreturn]] void act_on_pending_signal();
+// The safe point: ends the run here when a handled signal has arrived.
+inline void check_pending_signal() {
+  if (g_pending_signal != 0) act_on_pending_signal();
+}
 void wait_for_input(int fd);
 int truncation_step(UnitRecord& unit, bool error_return);
 bool seekable_stream(std::FILE* stream);

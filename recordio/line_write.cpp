@@ -44,11 +44,9 @@ void line_write(int number, const char* field, int n) {
   std::memcpy(record, field, static_cast<std::size_t>(n));
   record[n] = '\n';
   std::size_t length = static_cast<std::size_t>(n) + 1;
-  errno = 0;
-  if (!put_buffered(unit.stream, record, length) &&
-      fwrite_unlocked(record, 1, length, unit.stream) != length) {
-    int error = errno != 0 ? errno : EIO;
-    fatal_report(error, "write");
+  if (!put_buffered(unit.stream, record, length)) {
+    errno = 0;
+    if (fwrite_unlocked(record, 1, length, unit.stream) != length) fatal_report(errno != 0 ? errno : EIO, "write");
   }
   unit.position += static_cast<off_t>(length);
   g_layer.record_position = 0;

@@ -85,9 +85,8 @@ void install_signal_handlers() {
   }
 }
 
-void check_pending_signal() {
+void act_on_pending_signal() {
   int number = g_pending_signal;
-  if (number == 0) return;
   const HandledSignal* handled = find_handled(number);
   abnormal_end(handled->message, handled->direct_closing);
 }
