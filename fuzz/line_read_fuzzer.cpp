@@ -52,11 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::FILE* stream = size > 0 ? fmemopen(input.data(), input.size(), "r") : std::fopen("/dev/null", "r");
   if (stream == nullptr) return 0;
 
-  recordio::UnitRecord& unit = g_layer.units[SOURCE_UNIT];
-  unit = recordio::UnitRecord{};
-  unit.stream = stream;
-  unit.formatted = true;
-  unit.directions = recordio::MAY_READ;
+  recordio::attach_stream(SOURCE_UNIT, stream, false);
   g_layer.busy = false;
 
   std::vector<std::string> expected = expected_lines(input);
@@ -84,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   delete[] field;
   std::fclose(stream);
-  unit = recordio::UnitRecord{};
+  g_layer.units[SOURCE_UNIT] = recordio::UnitRecord{};
   return 0;
 }

@@ -198,11 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stream == nullptr) return 0;
 
   recordio::UnitRecord saved = g_layer.units[INPUT_UNIT];
-  recordio::UnitRecord& unit = g_layer.units[INPUT_UNIT];
-  unit.stream = stream;
-  unit.end_of_file = false;
-  unit.writing = false;
-  unit.formatted = true;
+  recordio::attach_stream(INPUT_UNIT, stream, false);
   g_layer.busy = false;
 
   // Exactly the width, so that a write past the field is caught.

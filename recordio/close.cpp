@@ -6,13 +6,6 @@
 #include "layer.hpp"
 
 namespace recordio {
-namespace {
-
-void note_store_error(UnitRecord& unit, int error) {
-  if (unit.store_error == 0) unit.store_error = error != 0 ? error : EIO;
-}
-
-}  // namespace
 
 int truncation_step(UnitRecord& unit, bool error_return) {
   std::FILE* stream = unit.stream;
@@ -32,7 +25,7 @@ int truncation_step(UnitRecord& unit, bool error_return) {
   // The length comes from the file itself: a failed move to its end must not
   // pass for a file that needs no cut.
   struct stat status;
-  if (written < 0 || fstat(fileno(stream), &status) != 0)
+  if (fstat(fileno(stream), &status) != 0)
     return fail(TRUNCATION_FAILED, "endfile", error_return);
   if (written >= status.st_size) return 0;
   int cut = ftruncate(fileno(stream), written);
@@ -47,8 +40,7 @@ int close(int number, bool error_return) {
   UnitRecord& unit = g_layer.units[number];
   if (unit.stream == nullptr) {
     unit.end_of_file = false;
-    std::free(unit.name);
-    unit.name = nullptr;
+    forget_name(unit);
     return 0;
   }
 
@@ -56,16 +48,15 @@ int close(int number, bool error_return) {
   int store_error = 0;
   if (unit.name != nullptr) {
     // Only a unit that could be written can have lost bytes.
-    bool written = (unit.directions & MAY_WRITE) != 0;
-    if (written && std::ferror(unit.stream)) note_store_error(unit, EIO);
+    bool may_write = (unit.directions & MAY_WRITE) != 0;
+    if (may_write && std::ferror(unit.stream)) note_store_error(unit, EIO);
     errno = 0;
-    if (std::fclose(unit.stream) != 0 && written) note_store_error(unit, errno);
-    std::free(unit.name);
+    if (std::fclose(unit.stream) != 0 && may_write) note_store_error(unit, errno);
     store_error = unit.store_error;
   }
   unit.stream = nullptr;
   unit.end_of_file = false;
-  unit.name = nullptr;
+  forget_name(unit);
   unit.store_error = 0;
   // A file that lost bytes must not pass for complete; the unit is already
   // closed, so the ending does not touch it again.

@@ -21,8 +21,7 @@ void make_name_text(const char* field, int width, char* text) {
 
 bool same_file_as_connected(const UnitRecord& unit, const char* name) {
   struct stat status;
-  return stat(name, &status) == 0 && status.st_dev == unit.full_device &&
-         status.st_ino == unit.full_serial;
+  return stat(name, &status) == 0 && same_file(unit, status);
 }
 
 struct Opened {
@@ -64,7 +63,7 @@ int check_not_connected_file(const UnitRecord& unit, const char* name, bool& mis
     missing = errno == ENOENT;
     return missing ? 0 : errno;
   }
-  if (status.st_dev == unit.full_device && status.st_ino == unit.full_serial) return OUTPUT_IS_SOURCE;
+  if (same_file(unit, status)) return OUTPUT_IS_SOURCE;
   return 0;
 }
 
@@ -112,15 +111,14 @@ int connect(int number, const char* name_field, int width, Status status, bool e
       return fail(refused, "open", error_return);
   }
 
-  std::free(unit.name);
+  forget_name(unit);
   unit.name = strdup(name);
   if (unit.name == nullptr) return fail(OUT_OF_FREE_SPACE, "no space", error_return);
 
   Opened opened = open_attempts(name, status, missing);
   if (opened.stream == nullptr) {
     int error = errno;
-    std::free(unit.name);
-    unit.name = nullptr;
+    forget_name(unit);
     return fail(error, "open", error_return);
   }
   give_stream_buffer(number, opened.stream);
@@ -139,17 +137,14 @@ int connect(int number, const char* name_field, int width, Status status, bool e
   unit.length_at_connect = identity.st_size;
   // Checked again on the open file, before anything is written, in case the
   // name changed its meaning after the check above.
-  if (guard_source && identity.st_dev == source.full_device && identity.st_ino == source.full_serial) {
+  if (guard_source && same_file(source, identity)) {
     std::fclose(opened.stream);
     unit.stream = nullptr;
-    std::free(unit.name);
-    unit.name = nullptr;
+    forget_name(unit);
     return fail(OUTPUT_IS_SOURCE, "open", error_return);
   }
-  unit.serial = static_cast<std::int32_t>(identity.st_ino);
-  unit.device = static_cast<std::int32_t>(identity.st_dev);
-  unit.full_serial = identity.st_ino;
-  unit.full_device = identity.st_dev;
+  unit.serial = identity.st_ino;
+  unit.device = identity.st_dev;
   unit.may_block = !S_ISREG(identity.st_mode) && !S_ISDIR(identity.st_mode) &&
                    !S_ISBLK(identity.st_mode);
   op.connect_name_shown = false;

@@ -21,8 +21,9 @@ void normal_end(const char* message, int length) {
   errno = 0;
   int flushed = std::fflush(stdout);
   int error = errno;
-  if (flushed != 0 || std::ferror(stdout) || g_layer.stdout_error != 0) {
-    if (g_layer.stdout_error != 0) error = g_layer.stdout_error;
+  int lost_earlier = g_layer.units[PRINT_UNIT].store_error;
+  if (flushed != 0 || std::ferror(stdout) || lost_earlier != 0) {
+    if (lost_earlier != 0) error = lost_earlier;
     fatal_report(error != 0 ? error : EIO, "write");
   }
   end_of_run_closing();

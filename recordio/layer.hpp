@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -35,16 +37,14 @@ constexpr int END_OF_FILE = -1;
 struct UnitRecord {
   std::FILE* stream = nullptr;
   char* name = nullptr;
-  std::int32_t serial = 0;  // low 32 bits of the inode number
-  std::int32_t device = 0;  // low 32 bits of the device number
   bool seekable = false;
   bool formatted = false;
   std::uint32_t directions = 0;
   bool end_of_file = false;
   bool writing = false;
-  // Full identity, so an output name can be checked against the source.
-  dev_t full_device = 0;
-  ino_t full_serial = 0;
+  // File identity, so an output name can be checked against the source.
+  dev_t device = 0;
+  ino_t serial = 0;
   // Reads of a pipe, FIFO, socket or terminal can wait indefinitely.
   bool may_block = false;
   // Bytes handed to the stream since it was opened at the file's first byte:
@@ -55,6 +55,19 @@ struct UnitRecord {
   // First failure to store bytes handed to the stream, 0 if none.
   int store_error = 0;
 };
+
+inline bool same_file(const UnitRecord& unit, const struct stat& status) {
+  return status.st_dev == unit.device && status.st_ino == unit.serial;
+}
+
+inline void note_store_error(UnitRecord& unit, int error) {
+  if (unit.store_error == 0) unit.store_error = error != 0 ? error : EIO;
+}
+
+inline void forget_name(UnitRecord& unit) {
+  std::free(unit.name);
+  unit.name = nullptr;
+}
 
 struct OperationState {
   int current_unit = -1;  // -1: none (text in memory)
@@ -92,7 +105,6 @@ struct Layer {
   std::size_t value_room = 0;
   int argc = 0;
   char** argv = nullptr;
-  int stdout_error = 0;  // first failed hand-over to standard output
 };
 
 extern Layer g_layer;
@@ -115,6 +127,9 @@ int truncation_step(UnitRecord& unit, bool error_return);
 bool seekable_stream(std::FILE* stream);
 bool seekable_file(int fd, const struct stat& status);
 void give_stream_buffer(int unit, std::FILE* stream);
+// Attaches an already open stream to a unit without a name, as the standard
+// units are attached at the start.
+void attach_stream(int unit, std::FILE* stream, bool writing);
 // Ends the run, or returns `code` when the caller asked for the error return.
 int fail(int code, const char* context, bool error_return);
 
@@ -131,6 +146,17 @@ inline void begin_operation(int unit, const char* format, int format_length, boo
   op.formatted = true;
   op.external = true;
   g_layer.busy = true;
+}
+
+constexpr char LIST_FORMAT[] = "list io";
+constexpr int LIST_FORMAT_LENGTH = 7;
+constexpr char LINE_FORMAT[] = "(a)";
+constexpr int LINE_FORMAT_LENGTH = 3;
+
+// The line records are sequential formatted transfers with the format "(a)".
+inline void begin_line_operation(int unit, bool reading) {
+  begin_operation(unit, LINE_FORMAT, LINE_FORMAT_LENGTH, reading);
+  g_layer.op.sequential = true;
 }
 
 inline void end_operation() {

@@ -4,9 +4,8 @@
 #include "layer.hpp"
 
 namespace recordio {
-namespace {
 
-void attach_standard_unit(int number, std::FILE* stream, bool writing) {
+void attach_stream(int number, std::FILE* stream, bool writing) {
   UnitRecord& unit = g_layer.units[number];
   unit.stream = stream;
   unit.name = nullptr;
@@ -14,10 +13,9 @@ void attach_standard_unit(int number, std::FILE* stream, bool writing) {
   unit.directions = 0;
   unit.writing = writing;
   unit.end_of_file = false;
+  unit.store_error = 0;
   unit.seekable = seekable_stream(stream);
 }
-
-}  // namespace
 
 bool seekable_stream(std::FILE* stream) {
   struct stat status;
@@ -43,9 +41,9 @@ void layer_start() {
   if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
   g_layer.started = true;
   g_layer.busy = false;
-  attach_standard_unit(ERROR_UNIT, stderr, true);
-  attach_standard_unit(INPUT_UNIT, stdin, false);
-  attach_standard_unit(PRINT_UNIT, stdout, true);
+  attach_stream(ERROR_UNIT, stderr, true);
+  attach_stream(INPUT_UNIT, stdin, false);
+  attach_stream(PRINT_UNIT, stdout, true);
   // Byte by byte, so that what follows the value's line stays unread in a
   // pipe or a file shared with the caller.
   std::setvbuf(stdin, nullptr, _IONBF, 0);

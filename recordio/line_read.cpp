@@ -7,9 +7,6 @@
 namespace recordio {
 namespace {
 
-constexpr char LINE_FORMAT[] = "(a)";
-constexpr int LINE_FORMAT_LENGTH = 3;
-
 // Takes one byte through the stream, which refills its buffer; a pipe or a
 // terminal is first waited on in a way that a signal interrupts.
 int get_byte(UnitRecord& unit) {
@@ -31,8 +28,7 @@ int get_byte(UnitRecord& unit) {
 }  // namespace
 
 ReadResult line_read(int number, char* field, int width, int* stored_out) {
-  begin_operation(number, LINE_FORMAT, LINE_FORMAT_LENGTH, true);
-  g_layer.op.sequential = true;
+  begin_line_operation(number, true);
   check_pending_signal();
   UnitRecord& unit = g_layer.units[number];
   unit.writing = false;

@@ -7,9 +7,6 @@
 namespace recordio {
 namespace {
 
-constexpr char LINE_FORMAT[] = "(a)";
-constexpr int LINE_FORMAT_LENGTH = 3;
-
 // A connection for reading only is reopened in update mode, neither creating
 // nor emptying the file, and kept at its position.
 bool switch_to_writing(int number, UnitRecord& unit) {
@@ -34,8 +31,7 @@ bool switch_to_writing(int number, UnitRecord& unit) {
 }  // namespace
 
 void line_write(int number, const char* field, int n) {
-  begin_operation(number, LINE_FORMAT, LINE_FORMAT_LENGTH, false);
-  g_layer.op.sequential = true;
+  begin_line_operation(number, false);
   g_layer.record_position = 0;
   UnitRecord& unit = g_layer.units[number];
   if (!unit.writing && !switch_to_writing(number, unit)) fatal_report(CANT_WRITE_FILE, "write start");

@@ -9,8 +9,6 @@
 namespace recordio {
 namespace {
 
-constexpr char LIST_FORMAT[] = "list io";
-constexpr int LIST_FORMAT_LENGTH = 7;
 constexpr int END = EOF;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }

@@ -4,12 +4,6 @@
 #include "layer.hpp"
 
 namespace recordio {
-namespace {
-
-constexpr char LIST_FORMAT[] = "list io";
-constexpr int LIST_FORMAT_LENGTH = 7;
-
-}  // namespace
 
 // One echo line: a blank, the whole field with its trailing blanks, a line end.
 void value_write(int number, const char* field, int width) {
@@ -21,11 +15,10 @@ void value_write(int number, const char* field, int width) {
   g_layer.busy = false;
   record[width + 1] = '\n';
   std::size_t length = static_cast<std::size_t>(width) + 2;
+  UnitRecord& unit = g_layer.units[number];
   errno = 0;
   // A failure is kept for the normal end, which must not report success.
-  if (fwrite_unlocked(record, 1, length, g_layer.units[number].stream) != length &&
-      g_layer.stdout_error == 0)
-    g_layer.stdout_error = errno != 0 ? errno : EIO;
+  if (fwrite_unlocked(record, 1, length, unit.stream) != length) note_store_error(unit, errno);
   g_layer.record_position = 0;
 }
 

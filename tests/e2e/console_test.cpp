@@ -5,15 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,81 +28,19 @@ std::string state_lines_after_value_read(int unit, const std::string& unit_tail)
          "lately reading direct formatted external IO\n";
 }
 
-[[noreturn]] void setup_failure(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-struct Outcome {
-  int exit_status = -1;
-  int term_signal = 0;
-  std::string out;
-  std::string err;
-};
-
-// Runs the binary in `cwd` with `stdin_fd` as standard input and, when
-// `stdout_fd` is not -1, `stdout_fd` as standard output (otherwise standard
-// output is collected). The caller keeps its own descriptors, so it can look
-// at a shared file offset or a pipe after the run. A run that does not end
-// within the guard time is killed and fails the test.
-Outcome run_with_descriptors(const std::string& cwd, int stdin_fd, int stdout_fd, bool ignore_sigpipe) {
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) setup_failure("pipe");
-  pid_t pid = fork();
-  if (pid < 0) setup_failure("fork");
-  if (pid == 0) {
-    dup2(stdin_fd, 0);
-    dup2(stdout_fd >= 0 ? stdout_fd : out[1], 1);
-    dup2(err[1], 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execl(unitsplit_binary().c_str(), "unitsplit", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-
-  Outcome outcome;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&outcome.out, &outcome.err};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int open_fds = 2;
-  while (open_fds > 0) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "unitsplit did not end; killed";
-      break;
-    }
-    int ready = poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (pollfd& p : fds)
-    if (p.fd >= 0) close(p.fd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) outcome.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.term_signal = WTERMSIG(status);
-  return outcome;
+// Runs the binary in `cwd` with the caller's `stdin_fd` as standard input and,
+// when `stdout_fd` is not -1, `stdout_fd` as standard output (otherwise
+// standard output is collected). A run that does not end within the guard
+// time is killed and fails the test.
+RunResult run_with_descriptors(const std::string& cwd, int stdin_fd, int stdout_fd, bool ignore_sigpipe) {
+  RunOptions options;
+  options.cwd = cwd;
+  options.stdin_fd = stdin_fd;
+  options.stdout_fd = stdout_fd;
+  options.ignore_sigpipe = ignore_sigpipe;
+  RunResult result = run_unitsplit(options);
+  EXPECT_FALSE(result.timed_out) << "unitsplit did not end; killed";
+  return result;
 }
 
 std::string first_line(const std::string& text) {
@@ -188,7 +123,7 @@ TEST(ConsoleInput, LeavesTheLinesAfterTheNameUnreadInAFile) {
     write_file(dir / "input", c.consumed + c.later);
     int fd = open((dir / "input").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << std::strerror(errno);
-    Outcome r = run_with_descriptors(dir.path(), fd, -1, false);
+    RunResult r = run_with_descriptors(dir.path(), fd, -1, false);
     off_t offset = lseek(fd, 0, SEEK_CUR);
     close(fd);
     EXPECT_EQ(r.exit_status, 0);
@@ -209,7 +144,7 @@ TEST(ConsoleInput, LeavesTheLinesAfterTheNameInAnOpenPipe) {
   const std::string later = "more\n  lines 'with' / odd, bytes\n";
   const std::string bytes = "  src.txt tail\n" + later;
   ASSERT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  Outcome r = run_with_descriptors(dir.path(), in[0], -1, false);
+  RunResult r = run_with_descriptors(dir.path(), in[0], -1, false);
   close(in[1]);
   std::string left;
   char buffer[4096];
@@ -347,7 +282,7 @@ TEST(ConsoleOutput, StandardOutputPipeWithoutReaderFailsTheRun) {
     int out[2];
     ASSERT_EQ(pipe2(out, O_CLOEXEC), 0) << std::strerror(errno);
     close(out[0]);
-    Outcome r = run_with_descriptors(dir.path(), in, out[1], true);
+    RunResult r = run_with_descriptors(dir.path(), in, out[1], true);
     close(out[1]);
     close(in);
     EXPECT_EQ(r.term_signal, 0);
@@ -366,7 +301,7 @@ TEST(ConsoleOutput, StandardOutputPipeWithoutReaderRaisesTheSignal) {
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0) << std::strerror(errno);
   close(out[0]);
-  Outcome r = run_with_descriptors(dir.path(), in, out[1], false);
+  RunResult r = run_with_descriptors(dir.path(), in, out[1], false);
   close(out[1]);
   close(in);
   EXPECT_EQ(r.term_signal, SIGPIPE);

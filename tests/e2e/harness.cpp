@@ -97,14 +97,18 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
   pid_t pid = fork();
   if (pid < 0) fail_setup("fork");
   if (pid == 0) {
-    if (!options.stdin_path.empty()) {
+    if (options.stdin_fd >= 0) {
+      dup2(options.stdin_fd, 0);
+    } else if (!options.stdin_path.empty()) {
       int fd = open(options.stdin_path.c_str(), O_RDONLY);
       if (fd < 0) _exit(126);
       dup2(fd, 0);
     } else {
       dup2(in[0], 0);
     }
-    if (!options.stdout_path.empty()) {
+    if (options.stdout_fd >= 0) {
+      dup2(options.stdout_fd, 1);
+    } else if (!options.stdout_path.empty()) {
       int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) _exit(126);
       dup2(fd, 1);

@@ -35,6 +35,10 @@ struct RunOptions {
   bool ignore_sigpipe = false;   // start with SIGPIPE ignored
   std::string stdout_path;       // standard output to this file instead of a pipe
   std::string stdin_path;        // standard input from this file instead of stdin_data
+  // Descriptors of the caller's to use as standard input or output; the caller
+  // keeps them, to look at a shared file offset or a pipe after the run.
+  int stdin_fd = -1;
+  int stdout_fd = -1;
   int timeout_seconds = 120;     // a run that takes longer is killed and fails
 };
 

@@ -57,11 +57,7 @@ class ValueRead : public ::testing::Test {
   }
 
   void attach(std::FILE* stream) {
-    recordio::UnitRecord& unit = g_layer.units[INPUT_UNIT];
-    unit.stream = stream;
-    unit.end_of_file = false;
-    unit.writing = false;
-    unit.formatted = true;
+    recordio::attach_stream(INPUT_UNIT, stream, false);
     g_layer.busy = false;
   }
 
