@@ -27,10 +27,12 @@ if [ ! -x build/unitsplit ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build build --target unitsplit
 fi
+# The real corpus beside the clone when it is there, as the other tests use
+# it; the bundled sample otherwise, so that a clone on its own runs the step.
 corpus="$(cd .. && pwd)/shared/corpus/blas.f"
 if [ ! -r "$corpus" ]; then
-  echo "$corpus is missing: the memcheck run needs the real corpus" >&2
-  exit 1
+  echo "memcheck: $corpus is missing; using the bundled sample" >&2
+  corpus="$(pwd)/examples/sample.f"
 fi
 binary="$(pwd)/build/unitsplit"
 work="$(mktemp -d)"
@@ -41,7 +43,7 @@ trap 'rm -rf "$work"' EXIT
     --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     "$binary" >/dev/null
 )
-echo "memcheck: clean split of blas.f"
+echo "memcheck: clean split of ${corpus##*/}"
 
 # A sanitizer's finding exits with 86, so that it can never pass for the
 # tool's own status 1. Leaks are looked for: the tool frees what it owns or
