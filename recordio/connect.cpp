@@ -1,88 +1,135 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "layer.hpp"
 
 namespace recordio {
 namespace {
 
+constexpr mode_t NEW_FILE_MODE = 0666;
+
 // Trailing blanks go (byte 32 only); the text then ends at its first NUL.
-void make_name_text(const char* field, int width, char* text) {
+int name_length_in_field(const char* field, int width) {
   int length = width;
   while (length > 0 && field[length - 1] == ' ') --length;
   const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(length));
   if (nul != nullptr) length = static_cast<int>(static_cast<const char*>(nul) - field);
-  std::memcpy(text, field, static_cast<std::size_t>(length));
-  text[length] = '\0';
+  return length;
 }
 
-bool same_file_as_connected(const UnitRecord& unit, const char* name) {
+bool designates_connected_file(const UnitRecord& unit, const char* name) {
   struct stat status;
-  return stat(name, &status) == 0 && same_file(unit, status);
+  return stat(name, &status) == 0 && same_file(unit.identity, status);
+}
+
+// Why an output may not be the file of this status: a connected source, a
+// file protected for the whole run, or a FIFO, which would swallow the unit
+// or keep the run waiting. 0 when it may.
+int refusal(const struct stat& status) {
+  for (const UnitRecord& unit : g_layer.units)
+    if (unit.connected && unit.protected_file && same_file(unit.identity, status)) return OUTPUT_IS_SOURCE;
+  for (const FileIdentity& identity : g_layer.protected_files)
+    if (same_file(identity, status)) return OUTPUT_IS_SOURCE;
+  if (S_ISFIFO(status.st_mode)) return OUTPUT_IS_FIFO;
+  return 0;
 }
 
 struct Opened {
-  std::FILE* stream = nullptr;
+  int fd = -1;
+  int error = 0;  // the errno of the last attempt, or a refusal code
   std::uint32_t directions = 0;
   bool writing = false;
+  bool created = false;  // made by this connection: nothing to check or cut
 };
 
-// `missing` tells that the name was just found to designate nothing.
-Opened open_attempts(const char* name, Status status, bool missing) {
-  // The source is only ever read: a pipe or FIFO opened for reading and
-  // writing would never see its end, and the file is never written.
-  if (status == Status::Old) return {std::fopen(name, "r"), MAY_READ, false};
-  if (!missing) {
-    // An existing output file is rewritten in place and cut back at its close.
-    if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
-    missing = errno == ENOENT;
-  }
-  if (missing) {
-    // A missing file would fail the update and read-only attempts alike. It
-    // is created exclusively, so that a file which turns up meanwhile is never
-    // emptied unchecked; such a file takes the ordinary attempts below.
-    if (std::FILE* f = std::fopen(name, "wx")) return {f, MAY_WRITE, true};
-    if (errno != EEXIST) return {};
-    if (std::FILE* f = std::fopen(name, "r+")) return {f, MAY_READ | MAY_WRITE, false};
-  }
-  if (std::FILE* f = std::fopen(name, "r")) return {f, MAY_READ, false};
-  return {std::fopen(name, "w"), MAY_WRITE, true};
+Opened opened(int fd, std::uint32_t directions, bool writing) {
+  Opened result;
+  result.fd = fd;
+  result.error = fd < 0 ? errno : 0;
+  result.directions = directions;
+  result.writing = writing;
+  return result;
 }
 
-// Whether `name` designates the file connected to `unit`: 0 when it does not
-// (`missing` set when it designates nothing), OUTPUT_IS_SOURCE when it does,
-// or the system's error when its status cannot be read, since such a name
-// cannot be cleared.
-int check_not_connected_file(const UnitRecord& unit, const char* name, bool& missing) {
-  struct stat status;
-  missing = false;
-  if (stat(name, &status) != 0) {
-    missing = errno == ENOENT;
-    return missing ? 0 : errno;
+// The source is only ever read: a pipe or FIFO opened for reading and writing
+// would never see its end, and the file is never written.
+Opened open_source(const char* name) {
+  int directory = g_layer.source_directory;
+  return opened(openat(directory, name, O_RDONLY | O_CLOEXEC), MAY_READ, false);
+}
+
+// A missing output file is created exclusively: when that succeeds the name
+// designated nothing, so no existing file was opened and none needs checking.
+// An existing name is checked before any attempt opens it, then rewritten in
+// place (update mode), connected for reading only when it may not be written
+// (the first write then refuses it), or emptied when it may only be written.
+Opened open_output(const char* name) {
+  Opened made = opened(open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
+  if (made.fd >= 0 || made.error != EEXIST) {
+    made.created = made.fd >= 0;
+    return made;
   }
-  if (same_file(unit, status)) return OUTPUT_IS_SOURCE;
-  return 0;
+  struct stat status;
+  if (stat(name, &status) != 0) {
+    Opened failed;
+    failed.error = errno;
+    if (failed.error != ENOENT) return failed;
+    // A symbolic link to nothing: its target is made, without emptying a
+    // file that turns up there meanwhile.
+    return opened(open(name, O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
+  }
+  if (int refused = refusal(status)) {
+    Opened failed;
+    failed.error = refused;
+    return failed;
+  }
+  Opened update = opened(open(name, O_RDWR | O_CLOEXEC), MAY_READ | MAY_WRITE, false);
+  if (update.fd >= 0) return update;
+  Opened read_only = opened(open(name, O_RDONLY | O_CLOEXEC), MAY_READ, false);
+  if (read_only.fd >= 0) return read_only;
+  return opened(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
+}
+
+void take_stream(UnitRecord& unit, const Opened& file, Role role) {
+  StreamBuffers& buffers = g_layer.buffers;
+  if (role == Role::Source)
+    open_stream(unit.stream, file.fd, buffers.source, sizeof buffers.source, false);
+  else
+    open_stream(unit.stream, file.fd, buffers.output, sizeof buffers.output, false);
+  unit.connected = true;
+  unit.directions = file.directions;
+  unit.writing = file.writing;
+  unit.position = 0;
+  unit.store_error = 0;
+  unit.protected_file = role == Role::Source;
 }
 
 }  // namespace
 
-int connect(int number, const char* name_field, int width, Status status, bool error_return) {
+int connect(const ConnectRequest& request) {
   if (!g_layer.started || g_layer.busy) layer_start();
   OperationState& op = g_layer.op;
   op.external = true;
+  const int number = request.unit;
+  const bool error_return = request.error_return;
   if (number < 0 || number >= UNIT_TABLE_SIZE) return fail(ILLEGAL_UNIT_NUMBER, "open", error_return);
   op.current_unit = number;
   UnitRecord& unit = g_layer.units[number];
 
   char* name = op.connect_name;
-  make_name_text(name_field, width, name);
+  int given = request.name_field ? name_length_in_field(request.name, request.length) : request.length;
+  int length = given < MAX_NAME_TEXT ? given : MAX_NAME_TEXT;
+  std::memcpy(name, request.name, static_cast<std::size_t>(length));
+  name[length] = '\0';
   op.connect_name_shown = true;
 
-  if (unit.stream != nullptr) {
-    if (same_file_as_connected(unit, name)) {
+  if (unit.connected) {
+    if (designates_connected_file(unit, name)) {
       op.connect_name_shown = false;
       return 0;
     }
@@ -90,65 +137,106 @@ int connect(int number, const char* name_field, int width, Status status, bool e
     op.current_unit = number;
   }
 
-  if (status == Status::Unknown) g_output_under_way = 1;
+  if (request.role == Role::Output) g_signals_deferred = 1;
 
   unit.formatted = true;
-  if (name[0] == '\0') return fail(NULL_FILE_NAME, "open", error_return);
+  if (length == 0) return fail(NULL_FILE_NAME, "open", error_return);
+  if (given > MAX_NAME_TEXT) return fail(ENAMETOOLONG, "open", error_return);
   unit.end_of_file = false;
   unit.writing = false;
-  unit.stream = nullptr;
+  unit.connected = false;
   unit.directions = MAY_READ | MAY_WRITE;
 
-  if (status == Status::Old && access(name, F_OK) != 0) return fail(errno, "open", error_return);
-
-  // The source is never opened for output: rewriting it from its first byte
-  // would destroy the lines not yet read.
-  const UnitRecord& source = g_layer.units[SOURCE_UNIT];
-  bool guard_source = status == Status::Unknown && number != SOURCE_UNIT && source.stream != nullptr;
-  bool missing = false;
-  if (guard_source) {
-    if (int refused = check_not_connected_file(source, name, missing))
-      return fail(refused, "open", error_return);
+  if (request.status == Status::Old) {
+    int directory = g_layer.source_directory;
+    int missing = directory == AT_FDCWD ? access(name, F_OK) : faccessat(directory, name, F_OK, 0);
+    if (missing != 0) return fail(errno, "open", error_return);
   }
 
   forget_name(unit);
   unit.name = strdup(name);
   if (unit.name == nullptr) return fail(OUT_OF_FREE_SPACE, "no space", error_return);
 
-  Opened opened = open_attempts(name, status, missing);
-  if (opened.stream == nullptr) {
-    int error = errno;
+  Opened file = request.role == Role::Source ? open_source(name) : open_output(name);
+  if (file.fd < 0) {
     forget_name(unit);
-    return fail(error, "open", error_return);
+    return fail(error_or_eio(file.error), "open", error_return);
   }
-  give_stream_buffer(number, opened.stream);
-  unit.stream = opened.stream;
-  unit.directions = opened.directions;
-  unit.writing = opened.writing;
-  unit.position = 0;
+  take_stream(unit, file, request.role);
 
-  struct stat identity;
-  int fd = fileno(opened.stream);
-  if (fstat(fd, &identity) != 0) {
-    unit.seekable = false;
-    return fail(CANT_STAT_FILE, "open", error_return);
+  if (file.created) {
+    // Made just now by this connection: an empty regular file.
+    unit.seekable = true;
+    unit.regular = true;
+    unit.length_at_connect = 0;
+    unit.identity = {};
+  } else {
+    struct stat identity;
+    if (fstat(file.fd, &identity) != 0) {
+      unit.seekable = false;
+      return fail(CANT_STAT_FILE, "open", error_return);
+    }
+    // Checked again on the open file, before anything is written, in case
+    // the name changed its meaning after the check above.
+    int refused = request.role == Role::Output ? refusal(identity) : 0;
+    if (refused != 0) {
+      ::close(file.fd);
+      unit.connected = false;
+      forget_name(unit);
+      return fail(refused, "open", error_return);
+    }
+    unit.seekable = seekable_file(file.fd, identity);
+    unit.regular = S_ISREG(identity.st_mode);
+    unit.length_at_connect = identity.st_size;
+    unit.identity = {identity.st_dev, identity.st_ino};
+    if (request.role == Role::Source) unit.stream.waits = may_wait_reading(identity);
   }
-  unit.seekable = seekable_file(fd, identity);
-  unit.length_at_connect = identity.st_size;
-  // Checked again on the open file, before anything is written, in case the
-  // name changed its meaning after the check above.
-  if (guard_source && same_file(source, identity)) {
-    std::fclose(opened.stream);
-    unit.stream = nullptr;
-    forget_name(unit);
-    return fail(OUTPUT_IS_SOURCE, "open", error_return);
-  }
-  unit.serial = identity.st_ino;
-  unit.device = identity.st_dev;
-  unit.may_block = !S_ISREG(identity.st_mode) && !S_ISDIR(identity.st_mode) &&
-                   !S_ISBLK(identity.st_mode);
   op.connect_name_shown = false;
   return 0;
 }
+
+int connect(int number, const char* name_field, int width, Status status, bool error_return) {
+  ConnectRequest request;
+  request.unit = number;
+  request.name = name_field;
+  request.length = width;
+  request.name_field = true;
+  request.status = status;
+  request.role = status == Status::Old ? Role::Source : Role::Output;
+  request.error_return = error_return;
+  return connect(request);
+}
+
+int connect_name(int number, const char* name, int length, Status status, bool error_return) {
+  ConnectRequest request;
+  request.unit = number;
+  request.name = name;
+  request.length = length;
+  request.status = status;
+  request.role = status == Status::Old ? Role::Source : Role::Output;
+  request.error_return = error_return;
+  return connect(request);
+}
+
+void connect_standard_input(int number) {
+  if (!g_layer.started || g_layer.busy) layer_start();
+  OperationState& op = g_layer.op;
+  op.external = true;
+  op.current_unit = number;
+  op.connect_name_shown = false;
+  if (g_layer.units[number].connected) {
+    close(number, false);
+    op.current_unit = number;
+  }
+  StreamBuffers& buffers = g_layer.buffers;
+  attach_descriptor(number, STDIN_FILENO, buffers.source, sizeof buffers.source, false);
+  UnitRecord& unit = g_layer.units[number];
+  unit.directions = MAY_READ;
+  unit.protected_file = true;
+}
+
+void set_source_directory(int directory_fd) { g_layer.source_directory = directory_fd; }
+
+void protect_file(dev_t device, ino_t serial) { g_layer.protected_files.push_back({device, serial}); }
 
 }  // namespace recordio

@@ -1,31 +1,35 @@
-#include <cerrno>
 #include <cstdlib>
-#include <unistd.h>
+#include <cstring>
 
 #include "layer.hpp"
 
 namespace recordio {
 
 void abnormal_end(const char* message, bool direct_closing) {
-  std::fprintf(stderr, "%s\n", message);
+  // No ending waits on standard output or standard error.
+  g_layer.ending = true;
+  char line[128];
+  std::size_t length = std::strlen(message);
+  if (length > sizeof line - 1) length = sizeof line - 1;
+  std::memcpy(line, message, length);
+  line[length++] = '\n';
+  write_diagnostic(line, length);
   if (!direct_closing) std::exit(1);
-  std::fflush(stderr);
   end_of_run_closing();
-  std::fflush(stderr);
   std::exit(1);
 }
 
 void normal_end(const char* message, int length) {
-  if (length > 0) std::fprintf(stderr, "%.*s\n", length, message);
-  // Echo lines that never reached standard output make the run a failure.
-  errno = 0;
-  int flushed = std::fflush(stdout);
-  int error = errno;
-  int lost_earlier = g_layer.units[PRINT_UNIT].store_error;
-  if (flushed != 0 || std::ferror(stdout) || lost_earlier != 0) {
-    if (lost_earlier != 0) error = lost_earlier;
-    fatal_report(error != 0 ? error : EIO, "write");
+  if (length > 0) {
+    write_diagnostic(message, static_cast<std::size_t>(length));
+    write_diagnostic("\n", 1);
   }
+  // Echo lines that never reached standard output make the run a failure;
+  // this is the one place that waits for standard output to take them all.
+  UnitRecord& print = g_layer.units[PRINT_UNIT];
+  int error = print.connected ? flush(print.stream) : 0;
+  if (print.store_error != 0) error = print.store_error;
+  if (error != 0) fatal_report(error, "write");
   end_of_run_closing();
   check_pending_signal();
   std::exit(0);

@@ -3,22 +3,26 @@
 // process lives in the one `Layer` object defined in process_state.cpp, next
 // to the two flags the signal handlers share with the run.
 
-#include <csignal>
-#include <cstdint>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
 #include "recordio.hpp"
+#include "stream.hpp"
 #include "text_field.hpp"
 
 namespace recordio {
 
 constexpr int UNIT_TABLE_SIZE = 100;
-constexpr int RECORD_BUFFER_SIZE = 400;
-constexpr int VALUE_TEXT_STEP = 128;
+// The longest name text a Connect takes: a path the system could resolve.
+constexpr int MAX_NAME_TEXT = 4096;
 
 constexpr std::uint32_t MAY_READ = 1;
 constexpr std::uint32_t MAY_WRITE = 2;
@@ -30,23 +34,38 @@ constexpr int CANT_STAT_FILE = 108;
 constexpr int TRUNCATION_FAILED = 111;
 constexpr int OUT_OF_FREE_SPACE = 113;
 constexpr int CANT_WRITE_FILE = 127;
+constexpr int OUTPUT_IS_FIFO = 130;
 constexpr int IO_RECURSION = 131;
 constexpr int OUTPUT_IS_SOURCE = 132;
 constexpr int END_OF_FILE = -1;
 
+// The error a failed call left, or EIO when it left none.
+inline int error_or_eio(int error) { return error != 0 ? error : EIO; }
+
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t serial = 0;
+};
+
+inline bool same_file(const FileIdentity& identity, const struct stat& status) {
+  return status.st_dev == identity.device && status.st_ino == identity.serial;
+}
+
 struct UnitRecord {
-  std::FILE* stream = nullptr;
+  bool connected = false;
+  Stream stream;
   char* name = nullptr;
   bool seekable = false;
   bool formatted = false;
   std::uint32_t directions = 0;
   bool end_of_file = false;
   bool writing = false;
-  // File identity, so an output name can be checked against the source.
-  dev_t device = 0;
-  ino_t serial = 0;
-  // Reads of a pipe, FIFO, socket or terminal can wait indefinitely.
-  bool may_block = false;
+  FileIdentity identity;
+  // A source: no output may designate its file while it is connected.
+  bool protected_file = false;
+  // A regular file's length tells what a rewrite may have to cut; any other
+  // kind of file is asked for its end at the close.
+  bool regular = false;
   // Bytes handed to the stream since it was opened at the file's first byte:
   // the stream's position, known without asking the system.
   off_t position = 0;
@@ -56,12 +75,8 @@ struct UnitRecord {
   int store_error = 0;
 };
 
-inline bool same_file(const UnitRecord& unit, const struct stat& status) {
-  return status.st_dev == unit.device && status.st_ino == unit.serial;
-}
-
 inline void note_store_error(UnitRecord& unit, int error) {
-  if (unit.store_error == 0) unit.store_error = error != 0 ? error : EIO;
+  if (unit.store_error == 0) unit.store_error = error_or_eio(error);
 }
 
 inline void forget_name(UnitRecord& unit) {
@@ -79,42 +94,47 @@ struct OperationState {
   bool external = false;
   // The name a Connect in progress is connecting, shown when it fails.
   bool connect_name_shown = false;
-  char connect_name[chars::NAME_WIDTH + 1] = {};
+  char connect_name[MAX_NAME_TEXT + 1] = {};
 };
 
 // Static buffers for the streams: they never allocate, and one output buffer
 // serves every output file in turn since only one is open at a time.
+constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 17;
 constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 struct StreamBuffers {
-  char source[STREAM_BUFFER_SIZE];
+  char source[SOURCE_BUFFER_SIZE];
   char output[STREAM_BUFFER_SIZE];
   char print[STREAM_BUFFER_SIZE];
+  char input[1];
 };
 
 struct Layer {
   UnitRecord units[UNIT_TABLE_SIZE];
   StreamBuffers buffers;
   OperationState op;
-  char record_buffer[RECORD_BUFFER_SIZE] = {};
-  int record_position = 0;
   bool started = false;
   bool busy = false;
   bool report_under_way = false;
   bool closing_done = false;
-  char* value_text = nullptr;
-  std::size_t value_room = 0;
+  // An ending is under way: standard output and error are no longer waited on.
+  bool ending = false;
+  // Where a source name that is not absolute is looked up.
+  int source_directory = AT_FDCWD;
+  // Files no output may designate, besides the connected sources.
+  std::vector<FileIdentity> protected_files;
   int argc = 0;
   char** argv = nullptr;
 };
 
 extern Layer g_layer;
 
-// Set by a handler for a signal that arrived while output was under way; the
-// run acts on it at its next safe point.
+// Set by a handler for a signal that arrived while its ending was left to the
+// run; the run acts on it at its next safe point.
 extern volatile std::sig_atomic_t g_pending_signal;
-// Clear until the first output file is connected: until then nothing has been
-// handed over that an ending would have to complete.
-extern volatile std::sig_atomic_t g_output_under_way;
+// Clear until the first output file is connected, while a handler can end the
+// process at once since nothing handed over needs completing; set from then
+// on, and by the fatal report, which ends the process itself.
+extern volatile std::sig_atomic_t g_signals_deferred;
 
 // Helpers shared by the operations.
 [[noreturn]] void act_on_pending_signal();
@@ -122,14 +142,19 @@ extern volatile std::sig_atomic_t g_output_under_way;
 inline void check_pending_signal() {
   if (g_pending_signal != 0) act_on_pending_signal();
 }
+// Waits until `fd` can be read, or written, where a handled signal ends the run.
 void wait_for_input(int fd);
+void wait_for_output(int fd);
 int truncation_step(UnitRecord& unit, bool error_return);
-bool seekable_stream(std::FILE* stream);
+// The kind of an open file, by its status.
 bool seekable_file(int fd, const struct stat& status);
-void give_stream_buffer(int unit, std::FILE* stream);
-// Attaches an already open stream to a unit without a name, as the standard
-// units are attached at the start.
-void attach_stream(int unit, std::FILE* stream, bool writing);
+bool may_wait_reading(const struct stat& status);
+bool may_wait_writing(int fd, const struct stat& status);
+// Attaches an open descriptor to a unit without a name, as the standard units
+// are attached at the start; the unit never closes it.
+void attach_descriptor(int unit, int fd, char* buffer, std::size_t size, bool writing);
+// Writes on standard error at once, without waiting for it.
+void write_diagnostic(const char* text, std::size_t length);
 // Ends the run, or returns `code` when the caller asked for the error return.
 int fail(int code, const char* context, bool error_return);
 

@@ -1,54 +1,67 @@
+// The start of the record layer: the standard units attached to the
+// process's standard descriptors.
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "layer.hpp"
 
 namespace recordio {
+namespace {
 
-void attach_stream(int number, std::FILE* stream, bool writing) {
+// A standard descriptor closed when the run starts stays closed for the run:
+// a placeholder on which every read and write fails with EBADF takes its
+// number, so that no file the run opens is ever taken for it.
+void hold_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat status;
+    if (fstat(fd, &status) == 0 || errno != EBADF) continue;
+    int placeholder = open("/", O_PATH | O_CLOEXEC);
+    if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
+  }
+}
+
+}  // namespace
+
+void attach_descriptor(int number, int fd, char* buffer, std::size_t size, bool writing) {
   UnitRecord& unit = g_layer.units[number];
-  unit.stream = stream;
+  struct stat status;
+  bool known = fstat(fd, &status) == 0;
+  bool waits = false;
+  if (known) waits = writing ? may_wait_writing(fd, status) : may_wait_reading(status);
+  open_stream(unit.stream, fd, buffer, size, waits);
+  unit.connected = true;
   unit.name = nullptr;
   unit.formatted = true;
   unit.directions = 0;
   unit.writing = writing;
   unit.end_of_file = false;
   unit.store_error = 0;
-  unit.seekable = seekable_stream(stream);
-}
-
-bool seekable_stream(std::FILE* stream) {
-  struct stat status;
-  int fd = fileno(stream);
-  if (fd < 0 || fstat(fd, &status) != 0) return false;
-  return seekable_file(fd, status);
-}
-
-bool seekable_file(int fd, const struct stat& status) {
-  if (S_ISREG(status.st_mode)) return true;
-  if (S_ISDIR(status.st_mode)) return status.st_nlink > 0;
-  if (S_ISBLK(status.st_mode)) return true;
-  if (S_ISCHR(status.st_mode)) return isatty(fd) == 0;
-  return false;
-}
-
-void give_stream_buffer(int unit, std::FILE* stream) {
-  if (unit == SOURCE_UNIT) std::setvbuf(stream, g_layer.buffers.source, _IOFBF, STREAM_BUFFER_SIZE);
-  if (unit == OUTPUT_UNIT) std::setvbuf(stream, g_layer.buffers.output, _IOFBF, STREAM_BUFFER_SIZE);
+  unit.protected_file = false;
+  unit.position = 0;
+  unit.seekable = known && seekable_file(fd, status);
+  unit.regular = known && S_ISREG(status.st_mode);
+  if (known) unit.identity = {status.st_dev, status.st_ino};
 }
 
 void layer_start() {
   if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
   g_layer.started = true;
   g_layer.busy = false;
-  attach_stream(ERROR_UNIT, stderr, true);
-  attach_stream(INPUT_UNIT, stdin, false);
-  attach_stream(PRINT_UNIT, stdout, true);
-  // Byte by byte, so that what follows the value's line stays unread in a
-  // pipe or a file shared with the caller.
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
-  // A terminal keeps its line buffering, so each echo line shows at once.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, g_layer.buffers.print, _IOFBF, STREAM_BUFFER_SIZE);
+  hold_closed_standard_descriptors();
+  StreamBuffers& buffers = g_layer.buffers;
+  // Standard error is written at once, a piece at a time.
+  attach_descriptor(ERROR_UNIT, STDERR_FILENO, nullptr, 0, true);
+  // One byte at a time, so that what follows the value's line stays unread
+  // in a pipe or a file shared with the caller; the value read itself is
+  // the one wait on standard input, and a signal then ends the run at once.
+  attach_descriptor(INPUT_UNIT, STDIN_FILENO, buffers.input, sizeof buffers.input, false);
+  g_layer.units[INPUT_UNIT].stream.waits = false;
+  attach_descriptor(PRINT_UNIT, STDOUT_FILENO, buffers.print, sizeof buffers.print, true);
+  // A terminal shows each echo line at once.
+  g_layer.units[PRINT_UNIT].stream.line_buffered = isatty(STDOUT_FILENO) != 0;
 }
 
 }  // namespace recordio
+

@@ -1,28 +1,30 @@
-#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "layer.hpp"
-#include "stream_buffer.hpp"
 
 namespace recordio {
 namespace {
 
 // A connection for reading only is reopened in update mode, neither creating
-// nor emptying the file, and kept at its position.
-bool switch_to_writing(int number, UnitRecord& unit) {
+// nor emptying the file, and kept at its position; on a failure the unit is
+// left without a stream.
+bool switch_to_writing(UnitRecord& unit) {
   if (unit.directions & MAY_WRITE) {
     unit.writing = true;
     return true;
   }
-  off_t position = ftello(unit.stream);
-  std::fclose(unit.stream);
-  unit.stream = nullptr;
-  std::FILE* reopened = unit.name != nullptr ? std::fopen(unit.name, "r+") : nullptr;
-  if (reopened == nullptr) return false;
-  give_stream_buffer(number, reopened);
-  fseeko(reopened, position, SEEK_SET);
-  unit.position = position;
-  unit.stream = reopened;
+  off_t position = unit.position;
+  ::close(unit.stream.fd);
+  unit.connected = false;
+  unit.stream.fd = -1;
+  int reopened = unit.name != nullptr ? open(unit.name, O_RDWR | O_CLOEXEC) : -1;
+  if (reopened < 0) return false;
+  if (position > 0) lseek(reopened, position, SEEK_SET);
+  open_stream(unit.stream, reopened, unit.stream.buffer, unit.stream.size, false);
+  unit.connected = true;
   unit.directions = MAY_READ | MAY_WRITE;
   unit.writing = true;
   return true;
@@ -32,20 +34,26 @@ bool switch_to_writing(int number, UnitRecord& unit) {
 
 void line_write(int number, const char* field, int n) {
   begin_line_operation(number, false);
-  g_layer.record_position = 0;
   UnitRecord& unit = g_layer.units[number];
-  if (!unit.writing && !switch_to_writing(number, unit)) fatal_report(CANT_WRITE_FILE, "write start");
+  if (!unit.writing && !switch_to_writing(unit)) fatal_report(CANT_WRITE_FILE, "write start");
 
-  char* record = g_layer.record_buffer;
-  std::memcpy(record, field, static_cast<std::size_t>(n));
-  record[n] = '\n';
+  // The record is assembled straight in the stream's buffer.
+  Stream& stream = unit.stream;
   std::size_t length = static_cast<std::size_t>(n) + 1;
-  if (!put_buffered(unit.stream, record, length)) {
-    errno = 0;
-    if (fwrite_unlocked(record, 1, length, unit.stream) != length) fatal_report(errno != 0 ? errno : EIO, "write");
+  if (length > stream.size - stream.end) {
+    if (int error = flush(stream)) fatal_report(error, "write");
+  }
+  if (length <= stream.size) {
+    char* record = stream.buffer + stream.end;
+    std::memcpy(record, field, static_cast<std::size_t>(n));
+    record[n] = '\n';
+    stream.end += length;
+  } else {
+    int error = put_bytes(stream, field, static_cast<std::size_t>(n));
+    if (error == 0) error = put_bytes(stream, "\n", 1);
+    if (error != 0) fatal_report(error, "write");
   }
   unit.position += static_cast<off_t>(length);
-  g_layer.record_position = 0;
   end_operation();
 }
 

@@ -3,6 +3,8 @@
 // unit number. A failing operation never returns; it ends the process with
 // the fatal report.
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 namespace recordio {
@@ -16,6 +18,27 @@ constexpr int OUTPUT_UNIT = 11;
 enum class Status { Old, Unknown };
 enum class ReadResult { Line, EndOfFile };
 
+// What a connection is for, as the caller wants it:
+// - Source: read through the source buffer; while it is connected no output
+//   may designate its file.
+// - Output: written through the output buffer; refused when its name
+//   designates a source, a protected file or a FIFO; the first one starts
+//   output, from which on a handled signal ends the run at a safe point so
+//   that the file being written is completed.
+enum class Role { Source, Output };
+
+struct ConnectRequest {
+  int unit = -1;
+  // The name: exactly these `length` bytes, or, for a name field, the field
+  // without its trailing blanks and up to its first NUL.
+  const char* name = nullptr;
+  int length = 0;
+  bool name_field = false;
+  Status status = Status::Unknown;
+  Role role = Role::Output;
+  bool error_return = false;
+};
+
 // Process entry support.
 void record_arguments(int argc, char** argv);
 void install_signal_handlers();
@@ -23,7 +46,21 @@ void layer_start();
 void end_of_run_closing();
 
 // Connections.
+int connect(const ConnectRequest& request);
+// Connect by a name field of `width` bytes: its trailing blanks go and the
+// text ends at its first NUL. Status Old connects a source, Unknown an output.
 int connect(int unit, const char* name_field, int width, Status status, bool error_return);
+// Connect whose name text is exactly these `length` bytes (a command-line
+// operand: trailing blanks kept); length 0 is refused like a blank name.
+int connect_name(int unit, const char* name, int length, Status status, bool error_return);
+// Connects `unit` to standard input itself, without a name, for reading as
+// a source; closing it leaves descriptor 0 open.
+void connect_standard_input(int unit);
+// From now on a source name that is not absolute is looked up in this
+// directory; output names stay relative to the current directory.
+void set_source_directory(int directory_fd);
+// One more file that no output may designate.
+void protect_file(dev_t device, ino_t serial);
 int close(int unit, bool error_return);
 
 // Line records.
@@ -35,6 +72,9 @@ void line_write(int unit, const char* field, int n);
 // Console values.
 void value_read(int unit, char* field, int width);
 void value_write(int unit, const char* field, int width);
+// Records the state the Value read on `unit` records, without reading: a
+// name that comes from elsewhere is then reported as one read there.
+void note_value_read(int unit);
 
 // Records, for the report, that a numbered output name was written in memory.
 void note_numbered_name_write();

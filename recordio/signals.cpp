@@ -6,9 +6,10 @@
 // ends the process with _exit(2), both async-signal-safe. Once output is
 // under way the handler only records the signal; the run acts on it at its
 // next safe point (the start of every line read, and every wait for input
-// from a pipe or terminal), where the ordinary ending completes the files.
-// Those waits block the handled signals and let ppoll(2) unblock them
-// atomically, so a signal that arrives just before the wait is not missed.
+// from a pipe or terminal or for room in a pipe or terminal that takes the
+// echo lines), where the ordinary ending completes the files. Those waits
+// block the handled signals and let ppoll(2) unblock them atomically, so a
+// signal that arrives just before the wait is not missed.
 
 #include <csignal>
 #include <cstring>
@@ -50,10 +51,15 @@ sigset_t handled_set() {
   return set;
 }
 
+// Standard error is not waited on: a message it cannot take at once is lost.
 void write_message_now(const HandledSignal& handled) {
+  pollfd error{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&error, 1, 0) != 1 || (error.revents & POLLOUT) == 0) return;
+  char line[64];
   std::size_t length = std::strlen(handled.message);
-  ssize_t ignored = write(STDERR_FILENO, handled.message, length);
-  ignored = write(STDERR_FILENO, "\n", 1);
+  std::memcpy(line, handled.message, length);
+  line[length++] = '\n';
+  ssize_t ignored = write(STDERR_FILENO, line, length);
   (void)ignored;
 }
 
@@ -63,7 +69,7 @@ void on_signal(int number, siginfo_t* info, void*) {
   // A fault raised by an instruction would recur on return; so would waiting
   // for a safe point that nothing has to reach.
   bool raised_by_fault = info != nullptr && info->si_code > 0;
-  if (!g_output_under_way || raised_by_fault) {
+  if (!g_signals_deferred || raised_by_fault) {
     write_message_now(*handled);
     _exit(1);
   }
@@ -91,16 +97,24 @@ void act_on_pending_signal() {
   abnormal_end(handled->message, handled->direct_closing);
 }
 
-void wait_for_input(int fd) {
+namespace {
+
+void wait_for(int fd, short events) {
   sigset_t handled = handled_set();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &handled, &previous);
   if (g_pending_signal == 0) {
-    pollfd input{fd, POLLIN, 0};
-    ppoll(&input, 1, nullptr, &previous);
+    pollfd ready{fd, events, 0};
+    ppoll(&ready, 1, nullptr, &previous);
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   check_pending_signal();
 }
+
+}  // namespace
+
+void wait_for_input(int fd) { wait_for(fd, POLLIN); }
+
+void wait_for_output(int fd) { wait_for(fd, POLLOUT); }
 
 }  // namespace recordio

@@ -9,7 +9,13 @@
 namespace recordio {
 namespace {
 
-constexpr int END = EOF;
+constexpr int END = -1;
+constexpr std::size_t VALUE_TEXT_STEP = 128;
+
+// The value text, grown in steps as the value runs on; it stays until the
+// next read starts a new one.
+char* g_value_text = nullptr;
+std::size_t g_value_room = 0;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_quote(int c) { return c == '\'' || c == '"'; }
@@ -23,58 +29,54 @@ class ValueReader {
 
   int get() {
     if (unit_.end_of_file) return END;
-    errno = 0;
-    int c = std::getc(unit_.stream);
-    if (c == END) {
-      if (std::ferror(unit_.stream)) {
-        if (read_error_ == 0) read_error_ = errno != 0 ? errno : EIO;
-      } else {
-        unit_.end_of_file = true;
-      }
-    }
+    int c = get_byte(unit_.stream);
+    if (c == END && unit_.stream.read_error == 0) unit_.end_of_file = true;
     return c;
   }
 
   void put_back(int c) {
-    if (c != END) std::ungetc(c, unit_.stream);
+    if (c != END) unget_byte(unit_.stream);
   }
 
   void start_text() {
-    std::free(g_layer.value_text);
-    g_layer.value_text = static_cast<char*>(std::malloc(VALUE_TEXT_STEP));
-    if (g_layer.value_text == nullptr) fatal_report(OUT_OF_FREE_SPACE, "no space");
-    g_layer.value_room = VALUE_TEXT_STEP;
+    std::free(g_value_text);
+    g_value_text = static_cast<char*>(std::malloc(VALUE_TEXT_STEP));
+    if (g_value_text == nullptr) fatal_report(OUT_OF_FREE_SPACE, "no space");
+    g_value_room = VALUE_TEXT_STEP;
     length_ = 0;
   }
 
   // Keeps one byte of room for the closing NUL.
   void append(int c) {
-    if (length_ + 1 >= g_layer.value_room) {
-      void* grown = std::realloc(g_layer.value_text, g_layer.value_room + VALUE_TEXT_STEP);
+    if (length_ + 1 >= g_value_room) {
+      void* grown = std::realloc(g_value_text, g_value_room + VALUE_TEXT_STEP);
       if (grown == nullptr) fatal_report(OUT_OF_FREE_SPACE, "realloc failure");
-      g_layer.value_text = static_cast<char*>(grown);
-      g_layer.value_room += VALUE_TEXT_STEP;
+      g_value_text = static_cast<char*>(grown);
+      g_value_room += VALUE_TEXT_STEP;
     }
-    g_layer.value_text[length_++] = static_cast<char>(c);
+    g_value_text[length_++] = static_cast<char>(c);
   }
 
   void drop_text() { length_ = 0; }
   std::size_t length() const { return length_; }
-  char last() const { return g_layer.value_text[length_ - 1]; }
-  void set_last(char c) { g_layer.value_text[length_ - 1] = c; }
-  void close_text() { g_layer.value_text[length_] = '\0'; }
+  char last() const { return g_value_text[length_ - 1]; }
+  void set_last(char c) { g_value_text[length_ - 1] = c; }
+  const char* close_text() {
+    g_value_text[length_] = '\0';
+    return g_value_text;
+  }
 
+  // The stream's error indicator: set by a failed read since the last check.
   void check_read_failure() {
-    if (!std::ferror(unit_.stream)) return;
-    int error = read_error_ != 0 ? read_error_ : EIO;
-    std::clearerr(unit_.stream);
+    int error = unit_.stream.read_error;
+    if (error == 0) return;
+    unit_.stream.read_error = 0;
     fatal_report(error, "list in");
   }
 
  private:
   UnitRecord& unit_;
   std::size_t length_ = 0;
-  int read_error_ = 0;
 };
 
 enum class Outcome { Value, Null, NoValue };
@@ -173,6 +175,11 @@ void store(const char* text, char* field, int width) {
 
 }  // namespace
 
+void note_value_read(int number) {
+  begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, true);
+  g_layer.busy = false;
+}
+
 void value_read(int number, char* field, int width) {
   begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, true);
   UnitRecord& unit = g_layer.units[number];
@@ -205,8 +212,7 @@ void value_read(int number, char* field, int width) {
   }
   if (outcome != Outcome::NoValue || after_value) in.check_read_failure();
   if (outcome == Outcome::Value) {
-    in.close_text();
-    store(g_layer.value_text, field, width);
+    store(in.close_text(), field, width);
   }
 
   g_layer.busy = false;

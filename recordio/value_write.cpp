@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstring>
 
 #include "layer.hpp"
@@ -8,18 +7,33 @@ namespace recordio {
 // One echo line: a blank, the whole field with its trailing blanks, a line end.
 void value_write(int number, const char* field, int width) {
   begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, false);
-  g_layer.record_position = 0;
-  char* record = g_layer.record_buffer;
-  record[0] = ' ';
-  std::memcpy(record + 1, field, static_cast<std::size_t>(width));
   g_layer.busy = false;
-  record[width + 1] = '\n';
-  std::size_t length = static_cast<std::size_t>(width) + 2;
   UnitRecord& unit = g_layer.units[number];
-  errno = 0;
+  Stream& stream = unit.stream;
+  std::size_t length = static_cast<std::size_t>(width) + 2;
+  int error = 0;
+  if (length > stream.size - stream.end) error = flush(stream);
+  if (length <= stream.size) {
+    // Assembled straight in the stream's buffer; a terminal is shown each
+    // line at once.
+    char* record = stream.buffer + stream.end;
+    record[0] = ' ';
+    std::memcpy(record + 1, field, static_cast<std::size_t>(width));
+    record[width + 1] = '\n';
+    stream.end += length;
+    if (stream.line_buffered) {
+      int flushed = flush(stream);
+      if (error == 0) error = flushed;
+    }
+  } else {
+    error = put_bytes(stream, " ", 1);
+    int rest = put_bytes(stream, field, static_cast<std::size_t>(width));
+    if (error == 0) error = rest;
+    rest = put_bytes(stream, "\n", 1);
+    if (error == 0) error = rest;
+  }
   // A failure is kept for the normal end, which must not report success.
-  if (fwrite_unlocked(record, 1, length, unit.stream) != length) note_store_error(unit, errno);
-  g_layer.record_position = 0;
+  if (error != 0) note_store_error(unit, error);
 }
 
 }  // namespace recordio

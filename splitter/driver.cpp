@@ -14,6 +14,21 @@
 #include "text_field.hpp"
 
 namespace splitter {
+namespace {
+
+recordio::ConnectRequest name_field_request(int unit, const char* field, recordio::Status status,
+                                            recordio::Role role) {
+  recordio::ConnectRequest request;
+  request.unit = unit;
+  request.name = field;
+  request.length = chars::NAME_WIDTH;
+  request.name_field = true;
+  request.status = status;
+  request.role = role;
+  return request;
+}
+
+}  // namespace
 
 void run_driver() {
   using chars::LINE_WIDTH;
@@ -28,7 +43,8 @@ void run_driver() {
   std::int32_t unit_count = 0;
 
   recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
-  recordio::connect(SOURCE_UNIT, source_name.data(), NAME_WIDTH, recordio::Status::Old, false);
+  recordio::connect(name_field_request(SOURCE_UNIT, source_name.data(), recordio::Status::Old,
+                                       recordio::Role::Source));
 
   int stored = 0;
   while (recordio::line_read(SOURCE_UNIT, source_line.data(), LINE_WIDTH, &stored) ==
@@ -41,7 +57,8 @@ void run_driver() {
       unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit_count) + 1u);
       if (derive_output_name(normalised.data(), verdict.name_start, unit_count, output_name.data()))
         recordio::note_numbered_name_write();
-      recordio::connect(OUTPUT_UNIT, output_name.data(), NAME_WIDTH, recordio::Status::Unknown, false);
+      recordio::connect(name_field_request(OUTPUT_UNIT, output_name.data(), recordio::Status::Unknown,
+                                           recordio::Role::Output));
       recordio::value_write(recordio::PRINT_UNIT, output_name.data(), NAME_WIDTH);
     } else if (unit_count == 0) {
       continue;

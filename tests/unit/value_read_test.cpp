@@ -1,10 +1,12 @@
 // The free-form value read of the source name: standard input bytes in, the
 // 256-byte field and the amount of input consumed out. The unit is driven
-// directly, with standard input replaced by a stream over a byte string.
+// directly, with standard input replaced by a file in memory.
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +42,15 @@ std::string ordinary_run(std::size_t n) {
   return run;
 }
 
+// A file in memory holding `bytes`, read from its first byte.
+int memory_file(const std::string& bytes) {
+  int fd = memfd_create("standard-input", MFD_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::string("memfd_create: ") + std::strerror(errno));
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || lseek(fd, 0, SEEK_SET) != 0)
+    throw std::runtime_error(std::string("memory file: ") + std::strerror(errno));
+  return fd;
+}
+
 class ValueRead : public ::testing::Test {
  public:
   void SetUp() override {
@@ -51,31 +62,31 @@ class ValueRead : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (memory_ != nullptr) std::fclose(memory_);
+    if (memory_ >= 0) ::close(memory_);
     g_layer.units[INPUT_UNIT] = saved_;
     g_layer.busy = false;
   }
 
-  void attach(std::FILE* stream) {
-    recordio::attach_stream(INPUT_UNIT, stream, false);
+  void attach(int fd) {
+    recordio::StreamBuffers& buffers = g_layer.buffers;
+    recordio::attach_descriptor(INPUT_UNIT, fd, buffers.input, sizeof buffers.input, false);
     g_layer.busy = false;
   }
 
   // Standard input becomes `bytes`; the field starts as `fill` throughout.
   std::string read(const std::string& bytes, char fill = ' ') {
     bytes_ = bytes;
-    memory_ = fmemopen(bytes_.data(), bytes_.size(), "r");
-    if (memory_ == nullptr) throw std::runtime_error(std::string("fmemopen: ") + std::strerror(errno));
+    memory_ = memory_file(bytes_);
     attach(memory_);
     std::string field(WIDTH, fill);
     recordio::value_read(INPUT_UNIT, field.data(), WIDTH);
     return field;
   }
 
-  long consumed() const { return std::ftell(memory_); }
+  long consumed() const { return static_cast<long>(lseek(memory_, 0, SEEK_CUR)); }
 
   std::string bytes_;
-  std::FILE* memory_ = nullptr;
+  int memory_ = -1;
   recordio::UnitRecord saved_;
 };
 
@@ -203,8 +214,8 @@ void expect_rows(ValueRead& test, const std::vector<Row>& rows) {
     ASSERT_NE(g_layer.op.format, nullptr);
     EXPECT_EQ(std::string(g_layer.op.format, static_cast<std::size_t>(g_layer.op.format_length)), "list io");
     EXPECT_TRUE(g_layer.op.reading);
-    std::fclose(test.memory_);
-    test.memory_ = nullptr;
+    ::close(test.memory_);
+    test.memory_ = -1;
   }
 }
 
@@ -239,8 +250,8 @@ TEST_F(ValueRead, StoresOrLeavesTheFieldAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(read(c.input, '#'), c.field);
-    std::fclose(memory_);
-    memory_ = nullptr;
+    ::close(memory_);
+    memory_ = -1;
   }
 }
 
@@ -258,8 +269,8 @@ TEST_F(ValueRead, NotesTheEndOfStandardInput) {
     SCOPED_TRACE(c.input);
     read(c.input);
     EXPECT_EQ(g_layer.units[INPUT_UNIT].end_of_file, c.at_end);
-    std::fclose(memory_);
-    memory_ = nullptr;
+    ::close(memory_);
+    memory_ = -1;
   }
 }
 
@@ -269,8 +280,10 @@ struct FailingInput {
   std::size_t at = 0;
 };
 
-ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
-  auto* input = static_cast<FailingInput*>(cookie);
+FailingInput* g_failing = nullptr;
+
+ssize_t failing_read(int, void* buffer, std::size_t size) {
+  FailingInput* input = g_failing;
   if (input->at >= input->text.size()) {
     errno = EIO;
     return -1;
@@ -281,12 +294,10 @@ ssize_t failing_read(void* cookie, char* buffer, std::size_t size) {
   return static_cast<ssize_t>(n);
 }
 
-std::FILE* failing_stream(FailingInput& input) {
-  cookie_io_functions_t functions{};
-  functions.read = failing_read;
-  std::FILE* stream = fopencookie(&input, "r", functions);
-  if (stream == nullptr) throw std::runtime_error(std::string("fopencookie: ") + std::strerror(errno));
-  return stream;
+// Standard input becomes a stream that reads `input`, then fails.
+int failing_stream(FailingInput& input) {
+  g_failing = &input;
+  return memory_file("");
 }
 
 // Read failures that leave the run going: inside a quoted value, and in the
@@ -306,12 +317,13 @@ TEST_F(ValueRead, ReadFailuresThatAreNotReported) {
     FailingInput input{c.text};
     memory_ = failing_stream(input);
     attach(memory_);
+    g_layer.units[INPUT_UNIT].stream.read_call = failing_read;
     std::string field(WIDTH, ' ');
     recordio::value_read(INPUT_UNIT, field.data(), WIDTH);
     EXPECT_EQ(field, c.field);
     EXPECT_FALSE(g_layer.busy);
-    std::fclose(memory_);
-    memory_ = nullptr;
+    ::close(memory_);
+    memory_ = -1;
   }
 }
 
@@ -339,11 +351,12 @@ TEST_F(ValueReadDeathTest, ReadFailureBeforeTheValueCountsAsEndOfFile) {
     FailingInput input{text};
     memory_ = failing_stream(input);
     attach(memory_);
+    g_layer.units[INPUT_UNIT].stream.read_call = failing_read;
     std::string field(WIDTH, ' ');
     EXPECT_EXIT(recordio::value_read(INPUT_UNIT, field.data(), WIDTH), testing::ExitedWithCode(1),
                 testing::Matcher<const std::string&>(testing::Eq(report("list in: end of file\n"))));
-    std::fclose(memory_);
-    memory_ = nullptr;
+    ::close(memory_);
+    memory_ = -1;
   }
 }
 
@@ -357,11 +370,12 @@ TEST_F(ValueReadDeathTest, ReadFailureAfterTheValueBeganEndsTheRun) {
     FailingInput input{text};
     memory_ = failing_stream(input);
     attach(memory_);
+    g_layer.units[INPUT_UNIT].stream.read_call = failing_read;
     std::string field(WIDTH, ' ');
     EXPECT_EXIT(recordio::value_read(INPUT_UNIT, field.data(), WIDTH), testing::ExitedWithCode(1),
                 testing::Matcher<const std::string&>(testing::Eq(report(first_line))));
-    std::fclose(memory_);
-    memory_ = nullptr;
+    ::close(memory_);
+    memory_ = -1;
   }
 }
 
