@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layer.hpp"
+#include "memory_file.hpp"
 #include "recordio.hpp"
 
 namespace {
@@ -48,11 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!g_layer.started) recordio::layer_start();
 
   std::vector<char> input(data, data + size);
-  // A memory stream needs at least one byte; an empty source is an empty file.
-  std::FILE* stream = size > 0 ? fmemopen(input.data(), input.size(), "r") : std::fopen("/dev/null", "r");
-  if (stream == nullptr) return 0;
+  int fd = memory_file(input.data(), input.size());
+  if (fd < 0) return 0;
 
-  recordio::attach_stream(SOURCE_UNIT, stream, false);
+  // A buffer of 1 to 256 bytes, chosen by the input, so that lines run across
+  // refills at every place.
+  static char buffer[256];
+  std::size_t buffer_size = size > 0 ? 1 + static_cast<std::uint8_t>(input[0]) : sizeof buffer;
+  recordio::attach_descriptor(SOURCE_UNIT, fd, buffer, buffer_size, false);
   g_layer.busy = false;
 
   std::vector<std::string> expected = expected_lines(input);
@@ -79,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a read after the end delivers a line");
 
   delete[] field;
-  std::fclose(stream);
+  close(fd);
   g_layer.units[SOURCE_UNIT] = recordio::UnitRecord{};
   return 0;
 }

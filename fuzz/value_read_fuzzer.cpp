@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "layer.hpp"
+#include "memory_file.hpp"
 #include "recordio.hpp"
 
 namespace {
@@ -194,18 +195,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!g_layer.started) recordio::layer_start();
   std::vector<char> input(data, data + size);
-  std::FILE* stream = fmemopen(input.data(), input.size(), "r");
-  if (stream == nullptr) return 0;
+  int fd = memory_file(input.data(), input.size());
+  if (fd < 0) return 0;
 
   recordio::UnitRecord saved = g_layer.units[INPUT_UNIT];
-  recordio::attach_stream(INPUT_UNIT, stream, false);
+  recordio::StreamBuffers& buffers = g_layer.buffers;
+  recordio::attach_descriptor(INPUT_UNIT, fd, buffers.input, sizeof buffers.input, false);
   g_layer.busy = false;
 
   // Exactly the width, so that a write past the field is caught.
   char* field = new char[WIDTH];
   std::memset(field, UNTOUCHED, WIDTH);
   recordio::value_read(INPUT_UNIT, field, WIDTH);
-  long consumed = std::ftell(stream);
+  long consumed = static_cast<long>(lseek(fd, 0, SEEK_CUR));
   bool busy = g_layer.busy;
 
   Model model(input);
@@ -216,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!busy, "the busy mark is left set");
 
   delete[] field;
-  std::fclose(stream);
+  close(fd);
   g_layer.units[INPUT_UNIT] = saved;
   return 0;
 }

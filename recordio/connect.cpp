@@ -33,8 +33,8 @@ bool designates_connected_file(const UnitRecord& unit, const char* name) {
 int refusal(const struct stat& status) {
   for (const UnitRecord& unit : g_layer.units)
     if (unit.connected && unit.protected_file && same_file(unit.identity, status)) return OUTPUT_IS_SOURCE;
-  for (const FileIdentity& identity : g_layer.protected_files)
-    if (same_file(identity, status)) return OUTPUT_IS_SOURCE;
+  for (std::size_t i = 0; i < g_layer.protected_count; ++i)
+    if (same_file(g_layer.protected_files[i], status)) return OUTPUT_IS_SOURCE;
   if (S_ISFIFO(status.st_mode)) return OUTPUT_IS_FIFO;
   return 0;
 }
@@ -237,6 +237,15 @@ void connect_standard_input(int number) {
 
 void set_source_directory(int directory_fd) { g_layer.source_directory = directory_fd; }
 
-void protect_file(dev_t device, ino_t serial) { g_layer.protected_files.push_back({device, serial}); }
+void protect_file(dev_t device, ino_t serial) {
+  if (g_layer.protected_count == g_layer.protected_room) {
+    std::size_t room = g_layer.protected_room == 0 ? 16 : 2 * g_layer.protected_room;
+    void* grown = std::realloc(g_layer.protected_files, room * sizeof(FileIdentity));
+    if (grown == nullptr) fatal_report(OUT_OF_FREE_SPACE, "no space");
+    g_layer.protected_files = static_cast<FileIdentity*>(grown);
+    g_layer.protected_room = room;
+  }
+  g_layer.protected_files[g_layer.protected_count++] = {device, serial};
+}
 
 }  // namespace recordio

@@ -51,6 +51,8 @@ class ReportText {
   std::size_t length_ = 0;
 };
 
+ReportText report;
+
 void add_first_line(ReportText& report, int code, const char* context) {
   if (code >= 0 && code <= 99)
     report.add("%s: %s\n", context, std::strerror(code));
@@ -91,7 +93,6 @@ void fatal_report(int code, const char* context) {
   // From here on a signal changes nothing: the run already ends with status 1.
   g_signals_deferred = 1;
   g_layer.ending = true;
-  static ReportText report;
   add_first_line(report, code, context);
   if (g_layer.report_under_way) {
     report.add("fatal report already under way; ending the process");

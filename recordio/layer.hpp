@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #include "recordio.hpp"
 #include "stream.hpp"
@@ -99,7 +98,7 @@ struct OperationState {
 
 // Static buffers for the streams: they never allocate, and one output buffer
 // serves every output file in turn since only one is open at a time.
-constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 17;
+constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 18;
 constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 struct StreamBuffers {
   char source[SOURCE_BUFFER_SIZE];
@@ -121,7 +120,9 @@ struct Layer {
   // Where a source name that is not absolute is looked up.
   int source_directory = AT_FDCWD;
   // Files no output may designate, besides the connected sources.
-  std::vector<FileIdentity> protected_files;
+  FileIdentity* protected_files = nullptr;
+  std::size_t protected_count = 0;
+  std::size_t protected_room = 0;
   int argc = 0;
   char** argv = nullptr;
 };

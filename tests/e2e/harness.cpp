@@ -116,6 +116,7 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
       dup2(out[1], 1);
     }
     dup2(err[1], 2);
+    for (int fd : options.closed_fds) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     signal(SIGINT, options.ignore_sigint ? SIG_IGN : SIG_DFL);
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);

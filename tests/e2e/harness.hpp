@@ -40,6 +40,7 @@ struct RunOptions {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int timeout_seconds = 120;     // a run that takes longer is killed and fails
+  std::vector<int> closed_fds;   // standard descriptors closed when the run starts
 };
 
 struct RunResult {

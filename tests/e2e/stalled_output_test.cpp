@@ -1,0 +1,157 @@
+// Standard output a pipe whose reader has stopped: the run waits for room
+// for its echo lines, a handled signal still ends it there with every output
+// file as far as it was handed over, and without a signal it goes on once the
+// pipe is drained.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.hpp"
+#include "process_watch.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int UNITS = 3000;
+
+std::string unit_name(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "u%04d", i);
+  return name;
+}
+
+std::string unit_of(int i) { return "      subroutine " + unit_name(i) + "\n      x = 1\n      end\n"; }
+
+std::string source_of_units() {
+  std::string source;
+  for (int i = 1; i <= UNITS; ++i) source += unit_of(i);
+  return source;
+}
+
+std::string all_echo_lines() {
+  std::string out;
+  for (int i = 1; i <= UNITS; ++i) out += echo_line(unit_name(i) + ".f");
+  return out;
+}
+
+// What is left in a pipe of a child that has ended.
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      return bytes;
+    }
+  }
+}
+
+// The run is stopped with standard output full: it waits in ppoll for room.
+::testing::AssertionResult stalled(const Child& child) {
+  bool waiting = within(30s, [&] { return blocked_in(child.pid) == SYS_ppoll && unread_bytes(child.stdout_fd) > 0; });
+  if (!waiting) return ::testing::AssertionFailure() << "the run never settled waiting for standard output";
+  return ::testing::AssertionSuccess();
+}
+
+// The output files are u0001.f to u000k.f, all complete but the last, which
+// holds a beginning of its unit (nothing, when its echo line was waiting).
+void expect_files_as_far_as_handed_over(const TempDir& dir) {
+  std::vector<std::string> names = list_dir(dir.path());
+  ASSERT_FALSE(names.empty());
+  ASSERT_EQ(names.front(), "s.f");
+  names.erase(names.begin());
+  ASSERT_FALSE(names.empty()) << "no output file was made";
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    int i = static_cast<int>(k) + 1;
+    ASSERT_EQ(names[k], unit_name(i) + ".f");
+    std::string content = read_file(dir / names[k]);
+    if (k + 1 < names.size()) {
+      EXPECT_EQ(content, unit_of(i));
+    } else {
+      EXPECT_EQ(content, unit_of(i).substr(0, content.size()));
+    }
+  }
+}
+
+struct StallCase {
+  int number;
+  const char* name;
+  const char* message;
+};
+
+TEST(StalledOutput, AHandledSignalEndsTheRunWhileStandardOutputTakesNothing) {
+  if (!proc_syscall_readable()) GTEST_SKIP() << "/proc/<pid>/syscall is missing: the wait cannot be seen";
+  const StallCase cases[] = {
+      {SIGTERM, "SIGTERM", "Killed\n"}, {SIGINT, "SIGINT", "Interrupt\n"}, {SIGQUIT, "SIGQUIT", "Quit signal\n"}};
+  const std::string source = source_of_units();
+  const std::string echoes = all_echo_lines();
+  for (const StallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "s.f", source);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_data = "s.f\n";
+    Child child = spawn_unitsplit(options, false);
+    ASSERT_TRUE(stalled(child));
+
+    kill(child.pid, c.number);
+    // A bound on the wait, so that a run that never ends fails the test.
+    int status = ended_within(child.pid, 10s);
+    if (status == -1) {
+      kill(child.pid, SIGKILL);
+      finish(child, 10);
+      FAIL() << "the run went on waiting after " << c.name;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string out = drain(child.stdout_fd);
+    std::string err = drain(child.stderr_fd);
+    close(child.stdout_fd);
+    close(child.stderr_fd);
+    EXPECT_EQ(err, c.message);
+    EXPECT_LT(out.size(), echoes.size());
+    EXPECT_EQ(out, echoes.substr(0, out.size()));
+    expect_files_as_far_as_handed_over(dir);
+  }
+}
+
+TEST(StalledOutput, WithoutASignalTheRunWaitsThenCompletes) {
+  if (!proc_syscall_readable()) GTEST_SKIP() << "/proc/<pid>/syscall is missing: the wait cannot be seen";
+  TempDir dir;
+  const std::string source = source_of_units();
+  write_file(dir / "s.f", source);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.stdin_data = "s.f\n";
+  Child child = spawn_unitsplit(options, false);
+  ASSERT_TRUE(stalled(child));
+  // Still waiting a moment later: nothing ends the run while output waits.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(blocked_in(child.pid), SYS_ppoll);
+
+  RunResult r = finish(child, 120);
+
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, all_echo_lines());
+  std::vector<std::string> names = list_dir(dir.path());
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(UNITS) + 1);
+  for (int i = 1; i <= UNITS; ++i) ASSERT_EQ(read_file(dir / (unit_name(i) + ".f")), unit_of(i)) << i;
+}
+
+}  // namespace
+}  // namespace e2e
