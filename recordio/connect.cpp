@@ -185,11 +185,12 @@ int connect(const ConnectRequest& request) {
       forget_name(unit);
       return fail(refused, "open", error_return);
     }
-    unit.seekable = seekable_file(file.fd, identity);
-    unit.regular = S_ISREG(identity.st_mode);
+    FileKind kind = kind_of(file.fd, identity);
+    unit.seekable = kind.seekable;
+    unit.regular = kind.regular;
     unit.length_at_connect = identity.st_size;
     unit.identity = {identity.st_dev, identity.st_ino};
-    if (request.role == Role::Source) unit.stream.waits = may_wait_reading(identity);
+    if (request.role == Role::Source) unit.stream.waits = kind.waits_reading;
   }
   op.connect_name_shown = false;
   return 0;

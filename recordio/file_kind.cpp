@@ -8,25 +8,21 @@
 
 namespace recordio {
 
-bool seekable_file(int fd, const struct stat& status) {
-  if (S_ISREG(status.st_mode)) return true;
-  if (S_ISDIR(status.st_mode)) return status.st_nlink > 0;
-  if (S_ISBLK(status.st_mode)) return true;
-  if (S_ISCHR(status.st_mode)) return isatty(fd) == 0;
-  return false;
-}
-
-// Pipes, FIFOs, sockets, terminals and other devices can keep a reader
-// waiting.
-bool may_wait_reading(const struct stat& status) {
-  return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) && !S_ISBLK(status.st_mode);
-}
-
-// Devices that are not terminals take what they are given, or refuse it, at
-// once; pipes, FIFOs, sockets and terminals can keep a writer waiting.
-bool may_wait_writing(int fd, const struct stat& status) {
-  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) return true;
-  return S_ISCHR(status.st_mode) && isatty(fd) != 0;
+FileKind kind_of(int fd, const struct stat& status) {
+  FileKind kind;
+  mode_t mode = status.st_mode;
+  // Only a character device can be a terminal; one query tells.
+  kind.terminal = S_ISCHR(mode) && isatty(fd) != 0;
+  kind.regular = S_ISREG(mode);
+  kind.seekable = S_ISREG(mode) || (S_ISDIR(mode) && status.st_nlink > 0) || S_ISBLK(mode) ||
+                  (S_ISCHR(mode) && !kind.terminal);
+  // Pipes, FIFOs, sockets, terminals and other devices can keep a reader
+  // waiting.
+  kind.waits_reading = !S_ISREG(mode) && !S_ISDIR(mode) && !S_ISBLK(mode);
+  // Devices that are not terminals take what they are given, or refuse it, at
+  // once; pipes, FIFOs, sockets and terminals can keep a writer waiting.
+  kind.waits_writing = S_ISFIFO(mode) || S_ISSOCK(mode) || kind.terminal;
+  return kind;
 }
 
 }  // namespace recordio

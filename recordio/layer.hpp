@@ -148,12 +148,18 @@ void wait_for_input(int fd);
 void wait_for_output(int fd);
 int truncation_step(UnitRecord& unit, bool error_return);
 // The kind of an open file, by its status.
-bool seekable_file(int fd, const struct stat& status);
-bool may_wait_reading(const struct stat& status);
-bool may_wait_writing(int fd, const struct stat& status);
+struct FileKind {
+  bool regular = false;
+  bool seekable = false;
+  bool terminal = false;
+  // A read, or a write, of it can wait indefinitely.
+  bool waits_reading = false;
+  bool waits_writing = false;
+};
+FileKind kind_of(int fd, const struct stat& status);
 // Attaches an open descriptor to a unit without a name, as the standard units
-// are attached at the start; the unit never closes it.
-void attach_descriptor(int unit, int fd, char* buffer, std::size_t size, bool writing);
+// are attached at the start; the unit never closes it. Returns its kind.
+FileKind attach_descriptor(int unit, int fd, char* buffer, std::size_t size, bool writing);
 // Writes on standard error at once, without waiting for it.
 void write_diagnostic(const char* text, std::size_t length);
 // Ends the run, or returns `code` when the caller asked for the error return.

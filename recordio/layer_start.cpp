@@ -13,24 +13,24 @@ namespace {
 // A standard descriptor closed when the run starts stays closed for the run:
 // a placeholder on which every read and write fails with EBADF takes its
 // number, so that no file the run opens is ever taken for it.
-void hold_closed_standard_descriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    struct stat status;
-    if (fstat(fd, &status) == 0 || errno != EBADF) continue;
-    int placeholder = open("/", O_PATH | O_CLOEXEC);
-    if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
-  }
+// Standard descriptors are taken in order, so the lowest free number a
+// placeholder gets is the one that is closed.
+void hold_if_closed(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) == 0 || errno != EBADF) return;
+  int placeholder = open("/", O_PATH | O_CLOEXEC);
+  if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
 }
 
 }  // namespace
 
-void attach_descriptor(int number, int fd, char* buffer, std::size_t size, bool writing) {
+FileKind attach_descriptor(int number, int fd, char* buffer, std::size_t size, bool writing) {
   UnitRecord& unit = g_layer.units[number];
   struct stat status;
   bool known = fstat(fd, &status) == 0;
-  bool waits = false;
-  if (known) waits = writing ? may_wait_writing(fd, status) : may_wait_reading(status);
-  open_stream(unit.stream, fd, buffer, size, waits);
+  FileKind kind;
+  if (known) kind = kind_of(fd, status);
+  open_stream(unit.stream, fd, buffer, size, writing ? kind.waits_writing : kind.waits_reading);
   unit.connected = true;
   unit.name = nullptr;
   unit.formatted = true;
@@ -40,17 +40,18 @@ void attach_descriptor(int number, int fd, char* buffer, std::size_t size, bool 
   unit.store_error = 0;
   unit.protected_file = false;
   unit.position = 0;
-  unit.seekable = known && seekable_file(fd, status);
-  unit.regular = known && S_ISREG(status.st_mode);
+  unit.seekable = kind.seekable;
+  unit.regular = kind.regular;
   if (known) unit.identity = {status.st_dev, status.st_ino};
+  return kind;
 }
 
 void layer_start() {
   if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
   g_layer.started = true;
   g_layer.busy = false;
-  hold_closed_standard_descriptors();
   StreamBuffers& buffers = g_layer.buffers;
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) hold_if_closed(fd);
   // Standard error is written at once, a piece at a time.
   attach_descriptor(ERROR_UNIT, STDERR_FILENO, nullptr, 0, true);
   // One byte at a time, so that what follows the value's line stays unread
@@ -58,9 +59,9 @@ void layer_start() {
   // the one wait on standard input, and a signal then ends the run at once.
   attach_descriptor(INPUT_UNIT, STDIN_FILENO, buffers.input, sizeof buffers.input, false);
   g_layer.units[INPUT_UNIT].stream.waits = false;
-  attach_descriptor(PRINT_UNIT, STDOUT_FILENO, buffers.print, sizeof buffers.print, true);
+  FileKind print = attach_descriptor(PRINT_UNIT, STDOUT_FILENO, buffers.print, sizeof buffers.print, true);
   // A terminal shows each echo line at once.
-  g_layer.units[PRINT_UNIT].stream.line_buffered = isatty(STDOUT_FILENO) != 0;
+  g_layer.units[PRINT_UNIT].stream.line_buffered = print.terminal;
 }
 
 }  // namespace recordio

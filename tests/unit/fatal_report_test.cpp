@@ -93,6 +93,7 @@ TEST(FatalReportDeathTest, FirstLineFollowsTheCodeRange) {
       {113, "no space", "no space: out of free space\n"},
       {113, "realloc failure", "realloc failure: out of free space\n"},
       {127, "write start", "write start: can't write file\n"},
+      {130, "open", "open: output file is a FIFO\n"},
       {131, "I/O recursion", "I/O recursion: I/O started while already doing I/O\n"},
       {132, "open", "open: output file is the source file\n"},
   };
