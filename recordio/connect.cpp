@@ -153,9 +153,9 @@ int connect(const ConnectRequest& request) {
     if (missing != 0) return fail(errno, "open", error_return);
   }
 
-  forget_name(unit);
-  unit.name = strdup(name);
-  if (unit.name == nullptr) return fail(OUT_OF_FREE_SPACE, "no space", error_return);
+  char* copy = g_layer.names[number];
+  std::memcpy(copy, name, static_cast<std::size_t>(length) + 1);
+  unit.name = copy;
 
   Opened file = request.role == Role::Source ? open_source(name) : open_output(name);
   if (file.fd < 0) {

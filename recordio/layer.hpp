@@ -53,7 +53,8 @@ inline bool same_file(const FileIdentity& identity, const struct stat& status) {
 struct UnitRecord {
   bool connected = false;
   Stream stream;
-  char* name = nullptr;
+  // The name text it was connected by, or none.
+  const char* name = nullptr;
   bool seekable = false;
   bool formatted = false;
   std::uint32_t directions = 0;
@@ -78,10 +79,7 @@ inline void note_store_error(UnitRecord& unit, int error) {
   if (unit.store_error == 0) unit.store_error = error_or_eio(error);
 }
 
-inline void forget_name(UnitRecord& unit) {
-  std::free(unit.name);
-  unit.name = nullptr;
-}
+inline void forget_name(UnitRecord& unit) { unit.name = nullptr; }
 
 struct OperationState {
   int current_unit = -1;  // -1: none (text in memory)
@@ -110,6 +108,8 @@ struct StreamBuffers {
 struct Layer {
   UnitRecord units[UNIT_TABLE_SIZE];
   StreamBuffers buffers;
+  // The copies of the connected names, one per unit: no allocation per file.
+  char names[UNIT_TABLE_SIZE][MAX_NAME_TEXT + 1];
   OperationState op;
   bool started = false;
   bool busy = false;
