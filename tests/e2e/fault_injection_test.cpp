@@ -147,6 +147,10 @@ TracedRun run_in(const std::vector<std::string>& argv, const std::string& cwd, c
 // ---------------------------------------------------------------------------
 // What a split leaves behind.
 
+void make_dir_or_throw(const std::string& path) {
+  if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path + ": " + std::strerror(errno));
+}
+
 using Files = std::map<std::string, std::string>;
 
 Files files_of(const std::string& dir) {
@@ -699,6 +703,133 @@ TEST_P(TruncationFailure, IsReportedExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Each, TruncationFailure, ::testing::ValuesIn(TRUNCATION_CASES),
                          [](const ::testing::TestParamInfo<TruncationCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// ---------------------------------------------------------------------------
+// Waits that fail. With standard output a pipe the tool waits for room before
+// it writes echo lines, and an ending only asks whether there is room now.
+// Neither answer may change a result: a failed wait is followed by a write
+// that the pipe takes, and an ending may at most drop echo lines.
+
+// Runs the traced tool with standard output a pipe that this process reads
+// while the tool runs; standard input and error are files of `aux`.
+TracedRun run_piped(const std::vector<std::string>& argv, const std::string& cwd, const TempDir& aux) {
+  const std::string in = aux / "stdin", err = aux / "stderr", log = aux / "trace";
+  write_file(err, "");
+  write_file(log, "");
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int fd0 = open(in.c_str(), O_RDONLY);
+    int fd2 = open(err.c_str(), O_WRONLY | O_TRUNC);
+    if (fd0 < 0 || fd2 < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(fd0, 0);
+    dup2(out[1], 1);
+    dup2(fd2, 2);
+    signal(SIGPIPE, SIG_DFL);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  TracedRun run;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n > 0) {
+      run.out.append(buffer, static_cast<std::size_t>(n));
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.term_signal = WTERMSIG(status);
+  run.err = read_file(err);
+  run.trace = read_file(log);
+  return run;
+}
+
+struct WaitCase {
+  const char* label;
+  bool fails_at_the_end;  // the last output name is a directory
+  bool onwards;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.label; }
+
+class FailedWaits : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(FailedWaits, ChangeNoResult) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  const WaitCase& c = GetParam();
+  // Enough echo lines for several writes of a pipe's worth.
+  constexpr int UNITS = 60;
+  std::string source;
+  for (int i = 0; i < UNITS; ++i) source += "      subroutine u" + std::to_string(i) + "\n      end\n";
+  TempDir aux;
+  write_file(aux / "stdin", "src.f\n");
+  auto prepare = [&](const TempDir& dir) {
+    write_file(dir / "src.f", source);
+    if (c.fails_at_the_end) make_dir_or_throw(dir / ("u" + std::to_string(UNITS - 1) + ".f"));
+  };
+  const std::string waits = "?ppoll,?poll";
+  auto command = [&](const std::string& inject) {
+    std::vector<std::string> argv = strace_command(aux / "trace", waits, inject);
+    argv.push_back(unitsplit_binary());
+    return argv;
+  };
+
+  TempDir first;
+  prepare(first);
+  TracedRun reference = run_piped(command(""), first.path(), aux);
+  ASSERT_EQ(reference.exit_status, c.fails_at_the_end ? 1 : 0) << reference.err;
+  Files reference_files = files_of(first.path());
+  std::map<std::string, int> counts = count_calls(reference.trace);
+  int calls = counts["ppoll"] + counts["poll"];
+  ASSERT_GT(calls, 1) << "the tool did not wait for its standard output";
+  std::cout << "[ waits    ] ppoll x" << counts["ppoll"] << ", poll x" << counts["poll"] << "\n";
+
+  for (const char* syscall : {"ppoll", "poll"}) {
+    for (int n = 1; n <= counts[syscall]; ++n) {
+      TempDir dir;
+      prepare(dir);
+      std::string inject = std::string(syscall) + ":error=ENOMEM:when=" + std::to_string(n) + (c.onwards ? "+" : "");
+      TracedRun run = run_piped(command(inject), dir.path(), aux);
+      SCOPED_TRACE(inject);
+      EXPECT_FALSE(injected_lines(run.trace).empty()) << "no call was failed";
+      EXPECT_EQ(run.term_signal, 0);
+      EXPECT_EQ(run.exit_status, reference.exit_status);
+      EXPECT_EQ(run.err, reference.err);
+      EXPECT_EQ(files_of(dir.path()), reference_files);
+      if (c.fails_at_the_end) {
+        EXPECT_TRUE(starts_with(reference.out, run.out));
+      } else {
+        EXPECT_EQ(run.out, reference.out);
+      }
+    }
+  }
+}
+
+const WaitCase WAIT_CASES[] = {
+    {"CompleteRunOnce", false, false},
+    {"CompleteRunOnwards", false, true},
+    {"FatalEndOnce", true, false},
+    {"FatalEndOnwards", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, FailedWaits, ::testing::ValuesIn(WAIT_CASES),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) {
                            return std::string(info.param.label);
                          });
 
