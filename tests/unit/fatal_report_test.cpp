@@ -52,7 +52,10 @@ void inject(const InjectedState& s) {
   if (s.connect_name != nullptr) std::strcpy(op.connect_name, s.connect_name);
   // Only units without a stream get a name here: the ending closes every
   // named unit's stream, and units 0, 5 and 6 hold the standard streams.
-  if (s.unit >= 0 && s.name != nullptr) g_layer.units[s.unit].name = strdup(s.name);
+  if (s.unit >= 0 && s.name != nullptr) {
+    std::strcpy(g_layer.names[s.unit], s.name);
+    g_layer.units[s.unit].name = g_layer.names[s.unit];
+  }
 }
 
 [[noreturn]] void report_from(const InjectedState& state, int code, const char* context) {
