@@ -31,13 +31,14 @@ std::string value_report(const std::string& first_line) {
          "lately reading direct formatted external IO\n";
 }
 
-enum class Outcome { NotStarted, NoSpace, ReallocFailure, Complete, Other };
+enum class Outcome { NotStarted, NoSpace, ReallocFailure, LaterReport, Complete, Other };
 
 const char* outcome_name(Outcome outcome) {
   switch (outcome) {
     case Outcome::NotStarted: return "not started";
     case Outcome::NoSpace: return "no space";
     case Outcome::ReallocFailure: return "realloc failure";
+    case Outcome::LaterReport: return "later report";
     case Outcome::Complete: return "complete";
     case Outcome::Other: return "other";
   }
@@ -48,16 +49,42 @@ const char* outcome_name(Outcome outcome) {
 // or the loader's own failure status. Nothing of the run itself happened.
 bool loader_failure(const RunResult& r) { return r.term_signal != 0 || r.exit_status == 127; }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A fatal report of an operation after the source name was read: three or
+// four whole lines, the state naming another unit than standard input.
+bool report_after_the_name(const std::string& err) {
+  if (err.empty() || err.back() != '\n') return false;
+  std::vector<std::string> lines = lines_of(err);
+  if (lines.size() != 3 && lines.size() != 4) return false;
+  if (lines[0].find(": ") == std::string::npos) return false;
+  if (!lines[1].starts_with("apparent state: ") || lines[1].starts_with("apparent state: unit 5 ")) return false;
+  if (lines.size() == 4 && !lines[2].starts_with("last format: ")) return false;
+  return lines.back().starts_with("lately ") && lines.back().ends_with(" external IO");
+}
+
 Outcome classify(const RunResult& r, const std::vector<std::string>& listing, const std::string& output) {
   const bool only_source = listing == std::vector<std::string>{"src.f"};
+  const bool with_output = listing == std::vector<std::string>{"a.f", "src.f"};
   if (r.timed_out) return Outcome::Other;
   if (r.exit_status == 1 && r.out.empty() && only_source) {
     if (r.err == value_report("no space: out of free space")) return Outcome::NoSpace;
     if (r.err == value_report("realloc failure: out of free space")) return Outcome::ReallocFailure;
   }
-  if (r.exit_status == 0 && r.err.empty() && r.out == echo_line("a.f") &&
-      listing == std::vector<std::string>{"a.f", "src.f"} && output == SOURCE)
+  if (r.exit_status == 0 && r.err.empty() && r.out == echo_line("a.f") && with_output && output == SOURCE)
     return Outcome::Complete;
+  // Memory may run out again once the name is held: what a.f holds then is
+  // the start of the unit, and its echo line is whole or missing.
+  if (r.exit_status == 1 && report_after_the_name(r.err) && (only_source || with_output) &&
+      SOURCE.starts_with(output) && (r.out.empty() || (with_output && r.out == echo_line("a.f"))))
+    return Outcome::LaterReport;
   if (loader_failure(r) && r.out.empty() && only_source) return Outcome::NotStarted;
   return Outcome::Other;
 }
@@ -80,8 +107,9 @@ TEST(OutOfMemory, SourceNameThatCannotBeHeldIsReported) {
   options.timeout_seconds = 30;
 
   // Below the first run that gets past start-up only the loader may fail;
-  // from there on every run ends in one of the two exact reports or
-  // completes, up to the first limit that holds the whole value.
+  // from there on every run ends in one of the two exact reports, in a
+  // well-formed report of a later operation, or completes, up to the first
+  // limit under which a run completes.
   std::vector<Span> spans;
   bool started = false;
   for (long limit = LOWEST_LIMIT; limit <= HIGHEST_LIMIT; limit += LIMIT_STEP) {
