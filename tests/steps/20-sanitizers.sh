@@ -18,11 +18,8 @@ fi
 
 # memcheck sees what the sanitizers do not (reads of uninitialised memory)
 # and works on the release binary as it ships.
-if ! command -v valgrind >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y valgrind >/dev/null ||
-    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y valgrind >/dev/null; } ||
-    { echo "valgrind is missing and could not be installed" >&2; exit 1; }
-fi
+command -v valgrind >/dev/null ||
+  { echo "20-sanitizers: valgrind is missing; tests/steps/00-tools.sh installs it" >&2; exit 1; }
 if [ ! -x build/unitsplit ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build build --target unitsplit
