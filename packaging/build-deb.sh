@@ -19,5 +19,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_CXX_FLAGS="$(flag CPPFLAGS) $(flag CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flag LDFLAGS)" >/dev/null
 cmake --build "$build"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >/dev/null
-ls "$out"/*.deb
+# CPack's staging tree stays in the build directory; only the package goes out.
+rm -rf "$build/package"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >/dev/null
+mkdir -p "$out"
+for deb in "$build"/package/*.deb; do
+  cp "$deb" "$out/"
+  echo "$out/${deb##*/}"
+done
