@@ -55,6 +55,13 @@ work=$(realpath "$work")
 cleanup() { [[ ${KEEP:-0} == 1 ]] || rm -rf "$work"; }
 trap cleanup EXIT
 
+# The floors are small programs of their own, built here.
+tools=$work/tools
+mkdir -p "$tools"
+for tool in floor line_copier; do
+  "${CXX:-c++}" -std=c++20 -O2 -o "$tools/$tool" "$here/$tool.cpp"
+done
+
 # Header lines for csplit, a basic regular expression (GNU \| and \?):
 # columns 1 to 6 blank, then words made of letters, digits, blanks, "*", "("
 # and ")" only (so no apostrophe stands before the keyword), the first of
@@ -103,7 +110,13 @@ commands() {  # source, one-unit source, lines per piece for split, directory
     "cat F > out.f" "rm -rf $d/cat && mkdir $d/cat && sync" \
     "cd $d/cat && @T@ cat $src > out.f" \
     "unitsplit, same source as one unit" "rm -rf $d/one && mkdir $d/one && sync" \
-    "cd $d/one && echo \"'$one'\" | @T@ $bin > /dev/null"
+    "cd $d/one && echo \"'$one'\" | @T@ $bin > /dev/null" \
+    "floor: the same files created" "rm -rf $d/floor && mkdir $d/floor && sync" \
+    "cd $d/floor && @T@ $tools/floor $d/manifest $d/data" \
+    "floor: the same files rewritten" "sync" \
+    "cd $d/floor-again && @T@ $tools/floor --rewrite $d/manifest $d/data" \
+    "line copier, one-unit source" "rm -rf $d/copy && mkdir $d/copy && sync" \
+    "cd $d/copy && @T@ $tools/line_copier $one out.f"
 }
 
 bench_input() {  # directory name, label, source, one-unit source
@@ -114,6 +127,13 @@ bench_input() {  # directory name, label, source, one-unit source
   units=$(cd "$d/again" && echo "'$src'" | "$bin" | wc -l)
   lines=$(wc -l < "$src")
   k=$(((lines + units - 1) / units))
+  # What the floor writes: the files of that run, in the order of their first
+  # echo line, with their bytes one after another.
+  (cd "$d/again" && echo "'$src'" | "$bin" | sed 's/^ //; s/ *$//' | awk '!seen[$0]++' |
+    while IFS= read -r name; do printf '%s\t%s\n' "$(stat -c %s -- "$name")" "$name"; done) > "$d/manifest"
+  (cd "$d/again" && cut -f2- "$d/manifest" | while IFS= read -r name; do cat -- "$name"; done) > "$d/data"
+  mkdir -p "$d/floor-again"
+  (cd "$d/floor-again" && "$tools/floor" "$d/manifest" "$d/data")
   echo "- input $label: $(stat -c %s "$src") bytes, $lines lines, $units units" \
     "(headers), split -l $k" | tee -a "$work/inputs.md" >&2
 
@@ -159,6 +179,21 @@ for run, (name, rss, files) in zip(runs, rows):
     print("| %s | %s | %.3f s | %.2f | %.1f MB | %s |"
           % (label, name, median, median / base, int(rss) / 1024, files))
 EOF
+  python3 - "$label" "$d/hyperfine.json" >> "$work/ratios.md" <<'EOF'
+import json, sys
+label, results = sys.argv[1:3]
+median = {run["command"]: run["median"] for run in json.load(open(results))["results"]}
+def find(prefix):
+    return next(v for k, v in median.items() if k.startswith(prefix))
+pairs = [
+    ("unitsplit / floor, files created", "unitsplit", "floor: the same files created"),
+    ("unitsplit again / floor, files rewritten", "unitsplit again", "floor: the same files rewritten"),
+    ("unitsplit / split -l K", "unitsplit", "split -l"),
+    ("one-unit source: unitsplit / line copier", "unitsplit, same source", "line copier"),
+]
+for text, a, b in pairs:
+    print("| %s | %s | %.2f |" % (label, text, find(a) / find(b)))
+EOF
 }
 
 # The same source as one unit: every header after the first made a comment,
@@ -168,6 +203,7 @@ one_unit_copy() {  # source, copy
 }
 
 : > "$work/rows.md"
+: > "$work/ratios.md"
 : > "$work/inputs.md"
 for input in $INPUTS; do
   case $input in
@@ -197,3 +233,7 @@ echo
 echo "| input | command | median wall time | ratio to unitsplit | peak RSS | files created |"
 echo "|---|---|---:|---:|---:|---:|"
 cat "$work/rows.md"
+echo
+echo "| input | ratio of medians | value |"
+echo "|---|---|---:|"
+cat "$work/ratios.md"

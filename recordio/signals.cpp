@@ -67,8 +67,12 @@ void on_signal(int number, siginfo_t* info, void*) {
   const HandledSignal* handled = find_handled(number);
   if (handled == nullptr) return;
   // A fault raised by an instruction would recur on return; so would waiting
-  // for a safe point that nothing has to reach.
-  bool raised_by_fault = info != nullptr && info->si_code > 0;
+  // for a safe point that nothing has to reach. Of the handled signals only
+  // SIGFPE and SIGTRAP can come from an instruction, and then with a positive
+  // code of their own: SI_KERNEL, also positive, is what a key typed at the
+  // terminal (or any signal the kernel sends for itself) carries.
+  bool raised_by_fault = info != nullptr && (number == SIGFPE || number == SIGTRAP) && info->si_code > 0 &&
+                         info->si_code != SI_KERNEL;
   if (!g_signals_deferred || raised_by_fault) {
     write_message_now(*handled);
     _exit(1);

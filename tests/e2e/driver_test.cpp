@@ -35,10 +35,29 @@ std::string echoes(const std::vector<std::string>& names) {
   return out;
 }
 
+TEST(Driver, WritesEveryUnitToItsOwnFileAndEchoesItsName) {
+  TempDir dir;
+  RunResult r = split(dir,
+                      "c leading comment, dropped\n"
+                      "      SUBROUTINE FOO(A)   \n"
+                      "      A = 1\n"
+                      "      END\n"
+                      "C     comment before the next header ends foo.f\n"
+                      "      real function bar(x)\n"
+                      "      bar = x\n"
+                      "      end\n");
+  EXPECT_EQ(r.out, echoes({"foo.f", "bar.f"}));
+  EXPECT_EQ(read_file(dir / "foo.f"),
+            "      SUBROUTINE FOO(A)\n      A = 1\n      END\nC     comment before the next header ends foo.f\n");
+  EXPECT_EQ(read_file(dir / "bar.f"), "      real function bar(x)\n      bar = x\n      end\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"bar.f", "foo.f", "src.txt"}));
+}
+
 TEST(Driver, SourceWithoutAnyHeaderCreatesNothing) {
   const std::string sources[] = {
       "",
       "c only a comment\n",
+      "      x = 1\n      end\n",
       "      print *, 'a subroutine b'\n",
       "      end subroutine foo\n      endfunction f\n      END PROGRAM P\n",
       "\tsubroutine foo\n     1subroutine foo\nc     subroutine foo\n",

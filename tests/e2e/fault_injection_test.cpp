@@ -37,21 +37,15 @@ namespace e2e {
 namespace {
 
 // ---------------------------------------------------------------------------
-// strace, installed on demand.
+// strace, which tests/steps/00-tools.sh installs.
 
 bool strace_runs() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
 
 void require_strace() {
-  if (strace_runs()) return;
-  // Several test processes may get here at once; dpkg takes one at a time.
-  std::system(
-      "flock /tmp/unitsplit-strace-install.lock sh -c 'command -v strace >/dev/null || "
-      "{ DEBIAN_FRONTEND=noninteractive apt-get install -y strace || "
-      "{ apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y strace; }; }' "
-      ">/dev/null 2>&1");
   ASSERT_TRUE(strace_runs())
-      << "strace is needed for the fault injection tests: it is missing and apt-get could not "
-         "install it, or it cannot trace here (ptrace refused)";
+      << "strace is needed for the fault injection tests: it is missing (install it with "
+         "tests/steps/00-tools.sh or apt-get install strace), or it cannot trace here (ptrace "
+         "refused)";
 }
 
 // ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "harness.hpp"
+#include "skips.hpp"
 
 namespace e2e {
 
@@ -95,10 +96,3 @@ inline std::string unit_text(const std::string& name, int body_lines) {
 }
 
 }  // namespace e2e
-
-// Permission cases switch to user 65534, which only root may do; the owner
-// and mode set-ups of those cases need root as well.
-#define E2E_REQUIRE_ROOT()                                                   \
-  do {                                                                       \
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as user 65534"; \
-  } while (false)

@@ -5,9 +5,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +56,49 @@ std::string unprivileged_binary() {
   return path;
 }
 
+// The master side of a new pseudo-terminal, its slave's name in `slave`.
+// Terminal signals on, the usual interrupt and quit keys, no echo: what is
+// typed is read by the child, nothing comes back to the master.
+int open_terminal(std::string& slave) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) fail_setup("posix_openpt");
+  if (grantpt(master) != 0 || unlockpt(master) != 0) fail_setup("pseudo-terminal set-up");
+  char name[256];
+  if (ptsname_r(master, name, sizeof name) != 0) fail_setup("ptsname_r");
+  slave = name;
+  // Set through the master, the modes are the slave's before anything is
+  // typed on it.
+  struct termios modes;
+  if (tcgetattr(master, &modes) != 0) fail_setup("tcgetattr");
+  modes.c_lflag |= ISIG | ICANON;
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
+  modes.c_cc[VINTR] = 0x03;
+  modes.c_cc[VQUIT] = 0x1c;
+  if (tcsetattr(master, TCSANOW, &modes) != 0) fail_setup("tcsetattr");
+  return master;
+}
+
+// In the child: a new session whose controlling terminal is `slave`, which
+// becomes standard input.
+void take_terminal(const std::string& slave) {
+  if (setsid() < 0) _exit(126);
+  int fd = open(slave.c_str(), O_RDWR);
+  if (fd < 0 || ioctl(fd, TIOCSCTTY, 0) != 0) _exit(126);
+  dup2(fd, 0);
+  if (fd != 0) close(fd);
+}
+
+bool write_all(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 void drain(int fd, std::string& into) {
   char buffer[65536];
   for (;;) {
@@ -94,10 +139,14 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
   std::string binary = options.unprivileged ? unprivileged_binary() : unitsplit_binary();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) fail_setup("pipe");
+  std::string slave;
+  int master = options.terminal_stdin ? open_terminal(slave) : -1;
   pid_t pid = fork();
   if (pid < 0) fail_setup("fork");
   if (pid == 0) {
-    if (options.stdin_fd >= 0) {
+    if (options.terminal_stdin) {
+      take_terminal(slave);
+    } else if (options.stdin_fd >= 0) {
       dup2(options.stdin_fd, 0);
     } else if (!options.stdin_path.empty()) {
       int fd = open(options.stdin_path.c_str(), O_RDONLY);
@@ -135,24 +184,23 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Set last: the limit is for the binary, not for what the child does
+    // before it.
+    if (options.data_limit >= 0) {
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.data_limit);
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    }
     execl(binary.c_str(), "unitsplit", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  Child child{pid, in[1], out[0], err[0]};
+  Child child{pid, in[1], out[0], err[0], master};
   if (!options.stdin_data.empty()) {
-    const char* data = options.stdin_data.data();
-    std::size_t left = options.stdin_data.size();
     signal(SIGPIPE, SIG_IGN);
-    while (left > 0) {
-      ssize_t n = write(child.stdin_fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    write_all(master >= 0 ? master : child.stdin_fd, options.stdin_data.data(), options.stdin_data.size());
   }
   if (!keep_stdin_open) {
     close(child.stdin_fd);
@@ -208,7 +256,16 @@ RunResult finish(Child& child, int timeout_seconds) {
     result.term_signal = WTERMSIG(status);
   }
   child.pid = -1;
+  // Closed only now: a terminal that goes away hangs up its session.
+  if (child.terminal_fd >= 0) {
+    close(child.terminal_fd);
+    child.terminal_fd = -1;
+  }
   return result;
+}
+
+bool type_on_terminal(const Child& child, const std::string& keys) {
+  return child.terminal_fd >= 0 && write_all(child.terminal_fd, keys.data(), keys.size());
 }
 
 RunResult run_unitsplit(const RunOptions& options) {

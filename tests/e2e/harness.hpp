@@ -40,6 +40,11 @@ struct RunOptions {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int timeout_seconds = 120;     // a run that takes longer is killed and fails
+  long data_limit = -1;          // RLIMIT_DATA in bytes, -1 for none
+  // Standard input is the slave of a new pseudo-terminal, which is also the
+  // child's controlling terminal (the child leads a session of its own);
+  // stdin_data is typed on it. Standard output and error stay pipes.
+  bool terminal_stdin = false;
   std::vector<int> closed_fds;   // standard descriptors closed when the run starts
 };
 
@@ -63,8 +68,11 @@ struct Child {
   int stdin_fd = -1;
   int stdout_fd = -1;
   int stderr_fd = -1;
+  int terminal_fd = -1;  // master side of the pseudo-terminal, if any
 };
 Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open);
+// Types `keys` on the child's terminal, as a user would at its keyboard.
+bool type_on_terminal(const Child& child, const std::string& keys);
 // Waits for the child (bounded) and collects the rest of its output.
 RunResult finish(Child& child, int timeout_seconds = 120);
 

@@ -126,8 +126,8 @@ TEST(LineRecords, EveryLineComesBackCutTrimmedAndTerminated) {
 // another, hold every source line from the first header on, each cut to 92
 // columns and without its trailing blanks.
 TEST(LineRecords, RealSourceComesBackLineForLine) {
+  E2E_REQUIRE_CORPUS("blas.f");
   std::string path = corpus_file("blas.f");
-  if (path.empty()) GTEST_SKIP() << "the shared corpus is not present";
   TempDir dir;
   RunOptions options;
   options.cwd = dir.path();

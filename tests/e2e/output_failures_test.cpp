@@ -14,6 +14,7 @@
 
 #include "file_support.hpp"
 #include "harness.hpp"
+#include "skips.hpp"
 
 namespace e2e {
 namespace {
@@ -128,44 +129,50 @@ TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
 struct UnwritableCase {
   const char* label;
   bool directory;
+  mode_t mode;
   bool unprivileged;
+  bool after_another_unit;  // abc is the second unit, not the first
 };
 
 TEST(OutputFailures, UnwritableOutputNameIsEchoedThenRefused) {
   const UnwritableCase cases[] = {
-      {"a directory of the output name", true, false},
-      {"a directory of the output name, unprivileged", true, true},
-      {"an existing file the user may read but not write", false, true},
+      {"a directory of the output name", true, 0755, false, true},
+      {"a directory of the output name, unprivileged", true, 0755, true, true},
+      {"an existing file the user may read but not write", false, 0644, true, true},
+      {"an existing read-only file, the first unit", false, 0444, true, false},
   };
   const std::string first_unit = unit_text("first", 2);
   const std::string old_content = "old content\n";
-  bool skipped = false;
+  int skipped = 0;
   for (const UnwritableCase& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.unprivileged && geteuid() != 0) {
-      skipped = true;
+    if (c.unprivileged && !can_run_unprivileged()) {
+      ++skipped;
       continue;
     }
     TempDir dir;
-    write_file(dir / "src.txt", first_unit + unit_text("abc", 2));
+    const std::string before_abc = c.after_another_unit ? first_unit : "";
+    write_file(dir / "src.txt", before_abc + unit_text("abc", 2));
     if (c.directory) {
-      make_dir(dir / "abc.f", 0755);
+      make_dir(dir / "abc.f", c.mode);
     } else {
       write_file(dir / "abc.f", old_content);
-      set_mode(dir / "abc.f", 0644);
+      set_mode(dir / "abc.f", c.mode);
     }
     struct stat before = stat_of(dir / "abc.f");
 
     RunResult r = run_in(dir.path(), "src.txt", c.unprivileged);
 
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, echo_line("first.f") + echo_line("abc.f"));
+    EXPECT_EQ(r.out, (c.after_another_unit ? echo_line("first.f") : "") + echo_line("abc.f"));
     EXPECT_EQ(r.err,
               "write start: can't write file\n"
               "apparent state: unit 11 named abc.f\n"
               "last format: (a)\n"
               "lately writing sequential formatted external IO\n");
-    EXPECT_EQ(read_file(dir / "first.f"), first_unit);
+    if (c.after_another_unit) {
+      EXPECT_EQ(read_file(dir / "first.f"), first_unit);
+    }
     struct stat after = stat_of(dir / "abc.f");
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -175,31 +182,38 @@ TEST(OutputFailures, UnwritableOutputNameIsEchoedThenRefused) {
     } else {
       EXPECT_EQ(read_file(dir / "abc.f"), old_content);
     }
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"abc.f", "first.f", "src.txt"}));
+    std::vector<std::string> listing = {"abc.f", "src.txt"};
+    if (c.after_another_unit) listing.insert(listing.begin() + 1, "first.f");
+    EXPECT_EQ(list_dir(dir.path()), listing);
   }
-  if (skipped) GTEST_SKIP() << "needs root to run as user 65534: those cases did not run";
+  if (skipped > 0) GTEST_SKIP() << NEEDS_ROOT << ": " << skipped << " of its cases did not run";
 }
 
 TEST(OutputFailures, OutputFileThatCannotBeCreatedIsReported) {
   E2E_REQUIRE_ROOT();
   struct CreateCase {
     const char* label;
-    std::string header;
+    std::string source;
     std::string name;
     // Connect keeps the direction of the operation before it: the Line read
     // of the header, or the writing of the numbered name.
     const char* direction;
+    // The directory, owned by root, is closed to user 65534 by its owner or
+    // by its mode.
+    mode_t directory_mode;
   };
   const CreateCase cases[] = {
-      {"a named unit", "      subroutine abc(x)\n", "abc.f", "reading"},
-      {"a unit without a name", "      block data\n", "z00001.f", "writing"},
+      {"a named unit", "      subroutine abc(x)\n      end\n", "abc.f", "reading", 0755},
+      {"a unit without a name, after a comment", "c comment\n      block data\n      end\n", "z00001.f", "writing",
+       0555},
   };
   for (const CreateCase& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     make_dir(dir / "closed", 0755);
-    const std::string source = c.header + "      end\n";
-    write_file(dir / "closed/src.f", source);
+    write_file(dir / "closed/src.f", c.source);
+    set_mode(dir / "closed/src.f", 0644);
+    set_mode(dir / "closed", c.directory_mode);
 
     RunResult r = run_in(dir / "closed", "src.f", true);
 
@@ -208,7 +222,7 @@ TEST(OutputFailures, OutputFileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(r.err, perror_line("open", EACCES) + "apparent state: unit 11 named " + c.name + "\n" + "lately " +
                          c.direction + " sequential formatted external IO\n");
     EXPECT_EQ(list_dir(dir / "closed"), std::vector<std::string>{"src.f"});
-    EXPECT_EQ(read_file(dir / "closed/src.f"), source);
+    EXPECT_EQ(read_file(dir / "closed/src.f"), c.source);
   }
 }
 

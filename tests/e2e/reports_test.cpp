@@ -1,15 +1,12 @@
-// The fatal report end to end: for every way a run can fail, the exact lines
-// on standard error, the exit status, and what is left on standard output and
-// in the directory.
+// The fatal report end to end: for the failures of the source name and its
+// file, the exact lines on standard error, the exit status, and what is left
+// on standard output and in the directory; and a complete run, which writes
+// none. The output files' failures are in output_failures_test.cpp.
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,76 +50,6 @@ TEST(Reports, SourceNameFailuresOnStandardInput) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
   }
-}
-
-// A directory the unprivileged user can read and enter but not write in,
-// holding a readable source.
-struct ClosedDirectory {
-  TempDir top;
-  std::string path = top / "closed";
-
-  explicit ClosedDirectory(const std::string& source) {
-    if (mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
-    write_file(path + "/src.f", source);
-    if (chmod((path + "/src.f").c_str(), 0644) != 0 || chmod(path.c_str(), 0555) != 0)
-      throw std::runtime_error("chmod in " + path);
-  }
-};
-
-struct UncreatableCase {
-  const char* what;
-  std::string source;
-  std::string err_after_first_line;
-};
-
-TEST(Reports, OutputFileThatCannotBeCreated) {
-  if (geteuid() != 0) GTEST_SKIP() << "running as the unprivileged user needs root";
-  const std::vector<UncreatableCase> cases = {
-      {"named unit", "      subroutine abc\n      end\n",
-       "apparent state: unit 11 named abc.f\nlately reading sequential formatted external IO\n"},
-      // The numbered name was just written in memory: the state shows that
-      // write, with the name being connected.
-      {"numbered unit", "c comment\n      block data\n      end\n",
-       "apparent state: unit 11 named z00001.f\nlately writing sequential formatted external IO\n"},
-  };
-  for (const UncreatableCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClosedDirectory dir(c.source);
-    RunOptions options;
-    options.cwd = dir.path;
-    options.stdin_data = "src.f\n";
-    options.unprivileged = true;
-    RunResult r = run_unitsplit(options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, perror_line("open", EACCES) + c.err_after_first_line);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"src.f"});
-    EXPECT_EQ(read_file(dir.path + "/src.f"), c.source);
-  }
-}
-
-TEST(Reports, ReadOnlyExistingOutputFileRefusesTheFirstWrite) {
-  if (geteuid() != 0) GTEST_SKIP() << "running as the unprivileged user needs root";
-  TempDir dir;
-  const std::string source = "      subroutine abc\n      end\n";
-  const std::string old = "c     kept as it was\n";
-  write_file(dir / "src.f", source);
-  write_file(dir / "abc.f", old);
-  ASSERT_EQ(chmod((dir / "abc.f").c_str(), 0444), 0);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.stdin_data = "src.f\n";
-  options.unprivileged = true;
-  RunResult r = run_unitsplit(options);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err,
-            "write start: can't write file\n"
-            "apparent state: unit 11 named abc.f\n"
-            "last format: (a)\n"
-            "lately writing sequential formatted external IO\n");
-  EXPECT_EQ(r.out, echo_line("abc.f"));
-  EXPECT_EQ(read_file(dir / "abc.f"), old);
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"abc.f", "src.f"}));
 }
 
 struct CompleteCase {

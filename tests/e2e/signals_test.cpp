@@ -168,13 +168,16 @@ const std::string UNIT_B_REST = "      y = y + 1\n      end\n";
 // A run fed through a FIFO, stopped where the test wants it.
 class FifoRun {
  public:
-  explicit FifoRun(int ignored_at_start = 0) {
+  // With `on_terminal` the source name is typed on a terminal that the run
+  // has for its standard input and controlling terminal.
+  explicit FifoRun(int ignored_at_start = 0, bool on_terminal = false) {
     if (mkfifo(fifo().c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
     RunOptions options;
     options.cwd = dir_.path();
     options.stdin_data = "src.fifo\n";
     options.ignore_sigint = ignored_at_start == SIGINT;
     options.ignore_sigquit = ignored_at_start == SIGQUIT;
+    options.terminal_stdin = on_terminal;
     child_ = spawn_unitsplit(options, false);
   }
   ~FifoRun() {
@@ -205,13 +208,28 @@ class FifoRun {
 
   RunResult signal_and_finish(int number) {
     kill(child_.pid, number);
+    return finish_keeping_input_open();
+  }
+
+  // The terminal's line discipline sends the signal: it comes from the
+  // kernel, not from another process.
+  RunResult type_and_finish(char key) {
+    bool typed = type_on_terminal(child_, std::string(1, key));
+    RunResult r = finish_keeping_input_open();
+    if (!typed) ADD_FAILURE() << "typing on the terminal failed";
+    return r;
+  }
+
+ private:
+  // The writer stays open until the run has ended, so the run cannot end
+  // for lack of input.
+  RunResult finish_keeping_input_open() {
     RunResult r = finish(child_, FINISH_LIMIT_SECONDS);
     if (writer_ >= 0) close(writer_);
     writer_ = -1;
     return r;
   }
 
- private:
   TempDir dir_;
   Child child_;
   int writer_ = -1;
@@ -226,21 +244,38 @@ class Signals : public ::testing::Test {
   }
 };
 
+// Every handled signal sent by another process, and the interrupt and quit
+// keys typed at the run's controlling terminal.
+struct Ending {
+  std::string label;
+  int number;
+  char key;  // typed on the terminal when not 0, else the signal is sent
+  std::string message;
+};
+
+std::vector<Ending> mid_unit_endings() {
+  std::vector<Ending> endings;
+  for (const HandledSignal& s : HANDLED) endings.push_back({std::string(s.name) + " sent", s.number, 0, s.message});
+  endings.push_back({"interrupt key typed", SIGINT, 0x03, "Interrupt\n"});
+  endings.push_back({"quit key typed", SIGQUIT, 0x1c, "Quit signal\n"});
+  return endings;
+}
+
 TEST_F(Signals, EndsWithItsMessageAndCompletesTheFilesSoFar) {
-  for (const HandledSignal& s : HANDLED) {
-    SCOPED_TRACE(s.name);
-    FifoRun run;
+  for (const Ending& e : mid_unit_endings()) {
+    SCOPED_TRACE(e.label);
+    FifoRun run(0, e.key != 0);
     // b.f exists and is longer than what this run hands over: the ending must
     // cut it back.
     std::string stale;
     for (int i = 0; i < 8; ++i) stale += "c     left by an earlier run\n";
     write_file(run.dir() / "b.f", stale);
     ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
-    RunResult r = run.signal_and_finish(s.number);
+    RunResult r = e.key != 0 ? run.type_and_finish(e.key) : run.signal_and_finish(e.number);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.term_signal, 0);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, s.message);
+    EXPECT_EQ(r.err, e.message);
     EXPECT_EQ(r.out, echo_line("a.f") + echo_line("b.f"));
     EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
     EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START);

@@ -1,5 +1,6 @@
 # The release build and its whole test suite.
 set -euo pipefail
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Tests on, also in a build tree first configured without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"

@@ -18,11 +18,8 @@ fi
 
 # memcheck sees what the sanitizers do not (reads of uninitialised memory)
 # and works on the release binary as it ships.
-if ! command -v valgrind >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y valgrind >/dev/null ||
-    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y valgrind >/dev/null; } ||
-    { echo "valgrind is missing and could not be installed" >&2; exit 1; }
-fi
+command -v valgrind >/dev/null ||
+  { echo "20-sanitizers: valgrind is missing; tests/steps/00-tools.sh installs it" >&2; exit 1; }
 if [ ! -x build/unitsplit ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
   cmake --build build --target unitsplit
@@ -52,4 +49,4 @@ echo "memcheck: clean split of ${corpus##*/}"
 # use.)
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:exitcode=86:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86
-ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+ctest --test-dir build-asan --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"

@@ -5,14 +5,8 @@ set -euo pipefail
 
 targets=(value_read_fuzzer header_name_fuzzer line_read_fuzzer)
 
-install() {
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/dev/null ||
-    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y "$@" >/dev/null; }
-}
-
-if ! command -v clang++ >/dev/null; then
-  install clang || { echo "clang++ is missing and could not be installed" >&2; exit 1; }
-fi
+missing() { echo "50-fuzz-smoke: $1; tests/steps/00-tools.sh installs it" >&2; exit 1; }
+command -v clang++ >/dev/null || missing "clang++ is missing"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -24,10 +18,7 @@ fuzzer_links() {
     'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$work/probe.cpp"
   clang++ -fsanitize=fuzzer,address,undefined "$work/probe.cpp" -o "$work/probe" 2>/dev/null
 }
-if ! fuzzer_links; then
-  install libclang-rt-14-dev || install libclang-rt-dev || true
-  fuzzer_links || { echo "clang++ cannot link libFuzzer programs (compiler-rt missing)" >&2; exit 1; }
-fi
+fuzzer_links || missing "clang++ cannot link libFuzzer programs (its runtime, libclang-rt-N-dev, is missing)"
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DUNITSPLIT_FUZZ=ON -DBUILD_TESTING=OFF
