@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "header_test.hpp"
+#include "chars.hpp"
+#include "header.hpp"
 #include "output_name.hpp"
 #include "text_field.hpp"
 
@@ -97,7 +98,7 @@ Verdict actual(const std::string& line, std::int32_t count, char garbage) {
   char* normalised = new char[LINE_WIDTH];
   std::memcpy(source, line.data(), LINE_WIDTH);
   std::memset(normalised, garbage, LINE_WIDTH);
-  splitter::HeaderVerdict verdict = splitter::header_test(source, normalised);
+  splitter::HeaderVerdict verdict = splitter::recognise_header(source, normalised, chars::LENOCC(source, LINE_WIDTH));
   check(std::memcmp(source, line.data(), LINE_WIDTH) == 0, "the source line was changed");
   Verdict v;
   v.is_header = verdict.is_header;

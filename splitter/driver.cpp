@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "chars.hpp"
-#include "header_test.hpp"
+#include "header.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
@@ -35,7 +35,7 @@ void run_driver() {
          recordio::ReadResult::Line) {
     // Past the stored bytes the field is blank, so the end is looked for there.
     int length = chars::LENOCC(source_line.data(), stored);
-    HeaderVerdict verdict = header_test(source_line.data(), normalised.data(), length);
+    HeaderVerdict verdict = recognise_header(source_line.data(), normalised.data(), length);
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
       unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit_count) + 1u);
