@@ -9,6 +9,7 @@
 
 #include "chars.hpp"
 #include "header.hpp"
+#include "interface_block.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
@@ -30,12 +31,14 @@ void run_driver() {
   recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
   recordio::connect(SOURCE_UNIT, source_name.data(), NAME_WIDTH, recordio::Status::Old, false);
 
+  InterfaceDepth interface_depth;
   int stored = 0;
   while (recordio::line_read(SOURCE_UNIT, source_line.data(), LINE_WIDTH, &stored) ==
          recordio::ReadResult::Line) {
     // Past the stored bytes the field is blank, so the end is looked for there.
     int length = chars::LENOCC(source_line.data(), stored);
-    HeaderVerdict verdict = recognise_header(source_line.data(), normalised.data(), length);
+    HeaderVerdict verdict;
+    if (!interface_depth.inside()) verdict = recognise_header(source_line.data(), normalised.data(), length);
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
       unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit_count) + 1u);
@@ -43,8 +46,9 @@ void run_driver() {
         recordio::note_numbered_name_write();
       recordio::connect(OUTPUT_UNIT, output_name.data(), NAME_WIDTH, recordio::Status::Unknown, false);
       recordio::value_write(recordio::PRINT_UNIT, output_name.data(), NAME_WIDTH);
-    } else if (unit_count == 0) {
-      continue;
+    } else {
+      interface_depth.follow(classify_interface_statement(source_line.data(), length));
+      if (unit_count == 0) continue;
     }
     recordio::line_write(OUTPUT_UNIT, source_line.data(), length);
   }
