@@ -94,6 +94,10 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
   std::string binary = options.unprivileged ? unprivileged_binary() : unitsplit_binary();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) fail_setup("pipe");
+  // Made before the fork: the child only switches descriptors and executes.
+  std::vector<char*> argv = {const_cast<char*>("unitsplit")};
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) fail_setup("fork");
   if (pid == 0) {
@@ -134,7 +138,7 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execl(binary.c_str(), "unitsplit", static_cast<char*>(nullptr));
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);
