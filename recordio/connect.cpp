@@ -217,9 +217,13 @@ void connect_standard_input(int number) {
   // A terminal can give a second source after the end of the first, as it
   // does to every program that reads it twice.
   std::clearerr(stdin);
+  // Its identity, like a named source's, keeps the outputs off the file that
+  // standard input may be.
   struct stat status;
-  unit.may_block = fstat(STDIN_FILENO, &status) != 0 ||
-                   (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) && !S_ISBLK(status.st_mode));
+  bool known = fstat(STDIN_FILENO, &status) == 0;
+  unit.device = known ? status.st_dev : 0;
+  unit.serial = known ? status.st_ino : 0;
+  unit.may_block = !known || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) && !S_ISBLK(status.st_mode));
   // Standard input is read a byte at a time while it may hold the source
   // name; as the source itself it is read in blocks like any source. Nothing
   // has been read from it yet the first time, which a buffer needs.

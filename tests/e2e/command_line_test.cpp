@@ -56,6 +56,7 @@ struct Case {
   std::string err;
   Files outputs;                    // files the run leaves besides those it found
   Files links = {};                 // symbolic links before the run: path, target
+  std::string stdin_file = {};      // standard input from this file instead of stdin_data
 };
 
 // Every regular file below `root`, by relative path, and every directory
@@ -105,6 +106,7 @@ void run_case(const Case& c) {
   options.cwd = dir.path();
   options.args = c.args;
   options.stdin_data = c.stdin_data;
+  if (!c.stdin_file.empty()) options.stdin_path = dir / c.stdin_file;
   RunResult r = run_unitsplit(options);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, c.exit_status);
@@ -200,6 +202,9 @@ TEST(CommandLine, NoOutputReplacesAnotherSource) {
       {"the same with -C, through a symbolic link in DIR", {"-C", "out", "unit-b.txt", "b.txt"}, "",
        {{"out/", ""}, {"unit-b.txt", FUN_B}, {"b.txt", "      SUBROUTINE LATER\n"}}, 1,
        {}, refused, {}, {{"out/b.f", "../b.txt"}}},
+      {"'-' with standard input from the file of an output name", {"-"}, "",
+       {{"b.f", FUN_B}}, 1,
+       {}, refused, {}, {}, "b.f"},
   };
   for (const Case& c : cases) run_case(c);
 }
