@@ -18,12 +18,13 @@ constexpr int SHORTEST_INTERFACE_LINE = 6 + 9;
 // Where the first word of a line that can be an INTERFACE, ABSTRACT
 // INTERFACE or END INTERFACE statement begins (0-based), or 0 when the line
 // cannot be one: columns 1 to 6 must be blank and the word must begin with
-// "ab", "en" or "in". Nearly every line fails here, before any closer look.
+// "interfac", "abstract" or "end". Nearly every line fails here, before any
+// closer look.
 inline int interface_candidate(const char* line, int length) {
   if (length < SHORTEST_INTERFACE_LINE) return 0;
-  constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
   int at = 6;
   if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
     std::uint64_t head;  // columns 1 to 8
     std::memcpy(&head, line, 8);
     if (((head ^ BLANKS) & 0xFFFFFFFFFFFFull) != 0) return 0;
@@ -41,16 +42,24 @@ inline int interface_candidate(const char* line, int length) {
         break;
       }
     }
+    // Every statement sought holds nine bytes from its first word on.
+    if (length - at < 9) return 0;
+    // Setting bit 5 maps only "A" and "a" to "a", and so on for every
+    // letter, and keeps every other byte apart from the letters.
+    std::uint64_t folded;
+    std::memcpy(&folded, line + at, 8);
+    folded |= BLANKS;
+    constexpr std::uint64_t INTERFAC = 0x6361667265746e69ull;  // "interfac"
+    constexpr std::uint64_t ABSTRACT = 0x7463617274736261ull;  // "abstract"
+    constexpr std::uint64_t END = 0x646e65ull;                 // "end"
+    return folded == INTERFAC || folded == ABSTRACT || (folded & 0xFFFFFFull) == END ? at : 0;
   } else {
     if (std::memcmp(line, "      ", 6) != 0) return 0;
     while (at < length && line[at] == ' ') ++at;
+    if (length - at < 9) return 0;
+    char first = static_cast<char>(line[at] | 0x20);
+    return first == 'a' || first == 'e' || first == 'i' ? at : 0;
   }
-  if (at + 2 > length) return 0;
-  // Setting bit 5 maps only "A" and "a" to "a", and so on for every letter.
-  unsigned first = static_cast<unsigned char>(line[at]) | 0x20u;
-  unsigned second = static_cast<unsigned char>(line[at + 1]) | 0x20u;
-  unsigned pair = first << 8 | second;
-  return pair == ('a' << 8 | 'b') || pair == ('e' << 8 | 'n') || pair == ('i' << 8 | 'n') ? at : 0;
 }
 
 // The full test, on a line that passed the one above with its first word at
