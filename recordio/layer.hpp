@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -91,6 +92,11 @@ struct StreamBuffers {
   char print[STREAM_BUFFER_SIZE];
 };
 
+struct FileIdentity {
+  dev_t device;
+  ino_t serial;
+};
+
 struct Layer {
   UnitRecord units[UNIT_TABLE_SIZE];
   StreamBuffers buffers;
@@ -103,6 +109,13 @@ struct Layer {
   bool closing_done = false;
   char* value_text = nullptr;
   std::size_t value_room = 0;
+  // Where source names are resolved: the current directory unless the run
+  // writes its outputs elsewhere.
+  int source_directory = AT_FDCWD;
+  // Sources of the run other than the one connected: no output may be one.
+  FileIdentity* protected_files = nullptr;
+  std::size_t protected_count = 0;
+  bool standard_input_buffered = false;
   int argc = 0;
   char** argv = nullptr;
 };

@@ -173,6 +173,11 @@ void store(const char* text, char* field, int width) {
 
 }  // namespace
 
+void note_value_read(int number) {
+  begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, true);
+  g_layer.busy = false;
+}
+
 void value_read(int number, char* field, int width) {
   begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, true);
   UnitRecord& unit = g_layer.units[number];
