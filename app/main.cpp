@@ -1,16 +1,60 @@
-// Process entry: prepare the record layer and the signal handlers, then hand
-// the run to the splitting driver, which ends the process itself.
+// Process entry: prepare the record layer and the signal handlers, read the
+// command line, then hand the run to the splitting driver, which ends the
+// process itself.
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <unistd.h>
 
+#include "command_line.hpp"
 #include "driver.hpp"
 #include "recordio.hpp"
+#include "run_setup.hpp"
+
+namespace {
+
+// Nothing has been read or written for the run yet, so nothing needs the
+// end-of-run closing.
+[[noreturn]] void command_line_error(std::string_view before, std::string_view subject, std::string_view after,
+                                     std::string_view reason = {}) {
+  for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'"), subject,
+                                 std::string_view("'"), after, reason, std::string_view("\nTry 'unitsplit --help'.\n")})
+    app::write_all(STDERR_FILENO, piece);
+  _exit(2);
+}
+
+[[noreturn]] void show(std::string_view text) {
+  if (app::write_all(STDOUT_FILENO, text)) _exit(0);
+  const char* reason = std::strerror(errno);
+  for (std::string_view piece : {std::string_view("unitsplit: write error: "), std::string_view(reason),
+                                 std::string_view("\n")})
+    app::write_all(STDERR_FILENO, piece);
+  _exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   recordio::record_arguments(argc, argv);
   recordio::install_signal_handlers();
   recordio::layer_start();
   std::atexit(recordio::end_of_run_closing);
-  splitter::run_driver();
+
+  app::CommandLine line = app::parse_command_line(argc, argv);
+  switch (line.action) {
+    case app::CommandLine::Action::Error: command_line_error(line.before, line.subject, line.after);
+    case app::CommandLine::Action::Help: show(app::usage_text());
+    case app::CommandLine::Action::Version: show("unitsplit " UNITSPLIT_VERSION "\n");
+    case app::CommandLine::Action::Split: break;
+  }
+  app::protect_sources(line.operands);
+  if (line.directory != nullptr) {
+    if (int error = app::enter_output_directory(line.directory))
+      command_line_error("cannot use directory ", line.directory, ": ", std::strerror(error));
+  }
+  splitter::run_driver(line.operands);
   return 0;
 }

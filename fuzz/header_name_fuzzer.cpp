@@ -1,7 +1,8 @@
-// Fuzzes unit-header recognition and output naming: the input is one source
-// line (its first 92 bytes; three more bytes in front give the unit count).
-// The verdict and the name are checked against a direct model of the rules
-// and against properties every output name has; any violation traps.
+// Fuzzes unit-header recognition, output naming and the interface-block
+// statements: the input is one source line (its first 92 bytes; three more
+// bytes in front give the unit count). The verdicts and the name are checked
+// against a direct model of the rules and against properties every output
+// name has; any violation traps.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "header_test.hpp"
+#include "chars.hpp"
+#include "header.hpp"
+#include "interface_block.hpp"
 #include "output_name.hpp"
 #include "text_field.hpp"
 
@@ -90,6 +93,38 @@ Verdict model(const std::string& line, std::int32_t count) {
   return v;
 }
 
+// The statement on its normalised text, without the blanks and carriage
+// returns at its end: the word alone, or the word, a blank and a letter or "!".
+splitter::InterfaceStatement interface_model(const std::string& line) {
+  using splitter::InterfaceStatement;
+  if (line.compare(0, 6, "      ") != 0) return InterfaceStatement::Other;
+  std::string text = normalise(line);
+  text.erase(text.find_last_not_of(" \r") + 1);
+  auto is = [&](const std::string& word) {
+    if (text == word) return true;
+    if (text.size() < word.size() + 2 || text.compare(0, word.size() + 1, word + " ") != 0) return false;
+    char next = text[word.size() + 1];
+    return (next >= 'a' && next <= 'z') || next == '!';
+  };
+  if (is("interface") || is("abstract interface")) return InterfaceStatement::Start;
+  if (is("end interface") || is("endinterface")) return InterfaceStatement::End;
+  return InterfaceStatement::Other;
+}
+
+// The real test, on the line without its trailing blanks in a buffer of
+// exactly that length, and on the whole field.
+void check_interface_statement(const std::string& line) {
+  splitter::InterfaceStatement expected = interface_model(line);
+  std::size_t length = line.find_last_not_of(' ') + 1;  // 0 for an all-blank line
+  char* exact = new char[length == 0 ? 1 : length];
+  std::memcpy(exact, line.data(), length);
+  check(splitter::classify_interface_statement(exact, static_cast<int>(length)) == expected,
+        "the interface statement differs from the model");
+  delete[] exact;
+  check(splitter::classify_interface_statement(line.data(), LINE_WIDTH) == expected,
+        "trailing blanks change the interface statement");
+}
+
 // The real functions, on fields of exactly their width, the normalised one
 // filled with `garbage` first.
 Verdict actual(const std::string& line, std::int32_t count, char garbage) {
@@ -97,7 +132,7 @@ Verdict actual(const std::string& line, std::int32_t count, char garbage) {
   char* normalised = new char[LINE_WIDTH];
   std::memcpy(source, line.data(), LINE_WIDTH);
   std::memset(normalised, garbage, LINE_WIDTH);
-  splitter::HeaderVerdict verdict = splitter::header_test(source, normalised);
+  splitter::HeaderVerdict verdict = splitter::recognise_header(source, normalised, chars::LENOCC(source, LINE_WIDTH));
   check(std::memcmp(source, line.data(), LINE_WIDTH) == 0, "the source line was changed");
   Verdict v;
   v.is_header = verdict.is_header;
@@ -138,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string line(reinterpret_cast<const char*>(data), size < LINE_WIDTH ? size : LINE_WIDTH);
   line.resize(LINE_WIDTH, ' ');
+
+  check_interface_statement(line);
 
   Verdict expected = model(line, count);
   Verdict got = actual(line, count, '\0');

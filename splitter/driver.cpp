@@ -1,14 +1,15 @@
-// The splitting driver: one pass over the source, one line at a time. At
+// The splitting driver: one pass over each source, one line at a time. At
 // every unit header the current output file is closed and the next one is
-// connected and echoed; every line from the first header on goes to the
-// current output file without its trailing blanks.
+// connected and echoed; every line from a source's first header on goes to
+// the current output file without its trailing blanks.
 
 #include "driver.hpp"
 
 #include <cstdint>
 
 #include "chars.hpp"
-#include "header_test.hpp"
+#include "header.hpp"
+#include "interface_block.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
@@ -18,56 +19,79 @@ namespace {
 
 recordio::ConnectRequest name_field_request(int unit, const char* field, recordio::Status status,
                                             recordio::Role role) {
-  recordio::ConnectRequest request;
-  request.unit = unit;
-  request.name = field;
-  request.length = chars::NAME_WIDTH;
-  request.name_field = true;
-  request.status = status;
-  request.role = role;
-  return request;
+  return {.unit = unit, .name = field, .length = chars::NAME_WIDTH, .name_field = true, .status = status, .role = role};
 }
 
-}  // namespace
+using chars::LINE_WIDTH;
+using chars::NAME_WIDTH;
+using recordio::OUTPUT_UNIT;
+using recordio::SOURCE_UNIT;
 
-void run_driver() {
-  using chars::LINE_WIDTH;
-  using chars::NAME_WIDTH;
-  using recordio::OUTPUT_UNIT;
-  using recordio::SOURCE_UNIT;
-
-  chars::TextField<NAME_WIDTH> source_name;
+// What runs on from one source to the next: only the count of units, which
+// numbers the nameless ones.
+struct RunState {
   chars::TextField<LINE_WIDTH> source_line;
   chars::TextField<LINE_WIDTH> normalised;
   chars::TextField<NAME_WIDTH> output_name;
   std::int32_t unit_count = 0;
+};
 
-  recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
-  recordio::connect(name_field_request(SOURCE_UNIT, source_name.data(), recordio::Status::Old,
-                                       recordio::Role::Source));
-
+// One pass over the source connected to SOURCE_UNIT; both units are closed
+// at its end, so the next source starts with nothing connected.
+void split_source(RunState& run) {
+  char* line = run.source_line.data();
+  InterfaceDepth interface_depth;
+  bool header_seen = false;
   int stored = 0;
-  while (recordio::line_read(SOURCE_UNIT, source_line.data(), LINE_WIDTH, &stored) ==
-         recordio::ReadResult::Line) {
+  while (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored) == recordio::ReadResult::Line) {
     // Past the stored bytes the field is blank, so the end is looked for there.
-    int length = chars::LENOCC(source_line.data(), stored);
-    HeaderVerdict verdict = header_test(source_line.data(), normalised.data(), length);
+    int length = chars::LENOCC(line, stored);
+    HeaderVerdict verdict;
+    if (!interface_depth.inside()) verdict = recognise_header(line, run.normalised.data(), length);
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
-      unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(unit_count) + 1u);
-      if (derive_output_name(normalised.data(), verdict.name_start, unit_count, output_name.data()))
+      header_seen = true;
+      run.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.unit_count) + 1u);
+      if (derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count, run.output_name.data()))
         recordio::note_numbered_name_write();
-      recordio::connect(name_field_request(OUTPUT_UNIT, output_name.data(), recordio::Status::Unknown,
+      recordio::connect(name_field_request(OUTPUT_UNIT, run.output_name.data(), recordio::Status::Unknown,
                                            recordio::Role::Output));
-      recordio::value_write(recordio::PRINT_UNIT, output_name.data(), NAME_WIDTH);
-    } else if (unit_count == 0) {
-      continue;
+      recordio::value_write(recordio::PRINT_UNIT, run.output_name.data(), NAME_WIDTH);
+    } else {
+      interface_depth.follow(classify_interface_statement(line, length));
+      if (!header_seen) continue;
     }
-    recordio::line_write(OUTPUT_UNIT, source_line.data(), length);
+    recordio::line_write(OUTPUT_UNIT, line, length);
   }
-
   recordio::close(SOURCE_UNIT, false);
   recordio::close(OUTPUT_UNIT, false);
+}
+
+}  // namespace
+
+void run_driver(std::span<char* const> sources) {
+  RunState run;
+  if (sources.empty()) {
+    chars::TextField<NAME_WIDTH> source_name;
+    recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
+    recordio::connect(name_field_request(SOURCE_UNIT, source_name.data(), recordio::Status::Old,
+                                         recordio::Role::Source));
+    split_source(run);
+  }
+  for (std::string_view source : sources) {
+    // Each source is taken as if its name had been read from standard
+    // input, so a failure to open it is reported as that read would leave it.
+    recordio::note_value_read(recordio::INPUT_UNIT);
+    if (names_standard_input(source))
+      recordio::connect_standard_input(SOURCE_UNIT);
+    else
+      recordio::connect({.unit = SOURCE_UNIT,
+                         .name = source.data(),
+                         .length = static_cast<int>(source.size()),
+                         .status = recordio::Status::Old,
+                         .role = recordio::Role::Source});
+    split_source(run);
+  }
   recordio::normal_end("", 0);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,18 +37,27 @@ std::vector<std::string> written_lines(const std::string& source) {
   return lines;
 }
 
-// The output name of a header line ("" for any other line), unit_count being
-// the number this header would get.
-std::string header_name(const std::string& line, int unit_count) {
-  if (line.substr(0, 6).find_first_not_of(' ') != std::string::npos) return "";
-  std::string text;  // lower-cased, blanks compressed, one padding blank after
+// Columns 7 on of a statement line, lower-cased and blank-compressed, without
+// the blanks at its end; nullopt for a line with anything in columns 1 to 6.
+std::optional<std::string> statement_text(const std::string& line) {
+  if (line.substr(0, 6).find_first_not_of(' ') != std::string::npos) return std::nullopt;
+  std::string text;
   for (std::size_t i = 6; i < line.size(); ++i) {
     char c = line[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
     text.push_back(c);
   }
-  if (text.empty() || text.back() != ' ') text.push_back(' ');
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The output name of a header line ("" for any other line), unit_count being
+// the number this header would get.
+std::string header_name(const std::string& line, int unit_count) {
+  std::optional<std::string> statement = statement_text(line);
+  if (!statement) return "";
+  std::string text = *statement + " ";  // the blank padding after the text
   static const std::string keywords[] = {"subroutine ", "function ", "program ", "block data "};
   for (const std::string& keyword : keywords) {
     std::size_t at = text.rfind(keyword);  // 0-based: the keyword is at position at + 1
@@ -69,17 +79,39 @@ std::string header_name(const std::string& line, int unit_count) {
   return "";
 }
 
+// +1 for a line that opens an interface block, -1 for one that closes it, 0
+// otherwise: the statement text (carriage returns at its end dropped too) is
+// the word alone, or the word, a blank and a letter or "!".
+int interface_step(const std::string& line) {
+  std::optional<std::string> statement = statement_text(line);
+  if (!statement) return 0;
+  std::string text = *statement;
+  text.erase(text.find_last_not_of(" \r") + 1);
+  auto is = [&](const std::string& word) {
+    if (text == word) return true;
+    if (text.compare(0, word.size() + 1, word + " ") != 0 || text.size() < word.size() + 2) return false;
+    char next = text[word.size() + 1];
+    return (next >= 'a' && next <= 'z') || next == '!';
+  };
+  if (is("interface") || is("abstract interface")) return 1;
+  if (is("end interface") || is("endinterface")) return -1;
+  return 0;
+}
+
 struct Unit {
   std::string name;
   std::size_t first_line;  // index of the header line
   std::string bytes;       // the unit's lines, each with its line end
 };
 
+// No line inside an interface block is a header.
 std::vector<Unit> expected_units(const std::vector<std::string>& lines) {
   std::vector<Unit> units;
+  long depth = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string name = header_name(lines[i], static_cast<int>(units.size()) + 1);
+    std::string name = depth == 0 ? header_name(lines[i], static_cast<int>(units.size()) + 1) : "";
     if (!name.empty()) units.push_back({name, i, ""});
+    if (name.empty()) depth = std::max(0L, depth + interface_step(lines[i]));
     if (!units.empty()) units.back().bytes += lines[i] + "\n";
   }
   return units;
@@ -176,12 +208,52 @@ TEST_P(CorpusRoundTrip, FilesHoldTheSourceUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
-                         ::testing::Values(CorpusCase{"blas.f", false}, CorpusCase{"lapack-d.f", true},
+                         ::testing::Values(CorpusCase{"blas.f", false}, CorpusCase{"lapack-d.f", false},
                                            CorpusCase{"arpack.f", true}),
                          [](const ::testing::TestParamInfo<CorpusCase>& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find_first_of("-."));
                          });
+
+// The units of LAPACK whose argument is declared by an interface block: the
+// FUNCTION line of the block's body starts no file, and each unit's file holds
+// its whole unit, from its header through its END line.
+TEST(CorpusInterfaceBlocks, UnitsKeepTheirInterfaceBodies) {
+  const std::string path = corpus_file("lapack-d.f");
+  if (path.empty()) GTEST_SKIP() << "corpus file lapack-d.f is not present";
+  const std::string source = read_file(path);
+  TempDir dir;
+  RunOptions options;
+  options.cwd = dir.path();
+  options.stdin_data = "'" + path + "'\n";
+  RunResult r = run_unitsplit(options);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+
+  for (const char* name : {"select_proc_type.f", "selctg_proc_type.f"})
+    EXPECT_FALSE(file_exists(dir / name)) << name;
+  const std::vector<std::string> lines = written_lines(source);
+  for (const char* unit : {"DGEES", "DGEESX", "DGGES", "DGGES3"}) {
+    SCOPED_TRACE(unit);
+    const std::string header = "      SUBROUTINE " + std::string(unit) + "(";
+    auto first = std::find_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.compare(0, header.size(), header) == 0; });
+    ASSERT_NE(first, lines.end());
+    auto end_line = std::find(first, lines.end(), "      END");
+    ASSERT_NE(end_line, lines.end());
+    std::string whole_unit;
+    bool has_interface = false;
+    for (auto line = first; line <= end_line; ++line) {
+      whole_unit += *line + "\n";
+      has_interface = has_interface || *line == "      END INTERFACE";
+    }
+    EXPECT_TRUE(has_interface) << "the unit has no interface block";
+    std::string name = unit;
+    for (char& c : name)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string content = read_file(dir / (name + ".f"));
+    EXPECT_TRUE(content.compare(0, whole_unit.size(), whole_unit) == 0) << first_difference(content, whole_unit);
+  }
+}
 
 // The same source without its final line end: the last line still arrives.
 TEST(CorpusWithoutFinalLineEnd, LastLineIsWritten) {

@@ -141,6 +141,10 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) fail_setup("pipe");
   std::string slave;
   int master = options.terminal_stdin ? open_terminal(slave) : -1;
+  // Made before the fork: the child only switches descriptors and executes.
+  std::vector<char*> argv = {const_cast<char*>("unitsplit")};
+  for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) fail_setup("fork");
   if (pid == 0) {
@@ -191,7 +195,7 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.data_limit);
       if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
     }
-    execl(binary.c_str(), "unitsplit", static_cast<char*>(nullptr));
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
   close(in[0]);

@@ -26,6 +26,7 @@ class TempDir {
 };
 
 struct RunOptions {
+  std::vector<std::string> args;  // command-line arguments after the program name
   std::string stdin_data;        // written to standard input, then closed
   std::string cwd;               // working directory of the child
   bool unprivileged = false;     // run as uid/gid 65534 (a copy of the binary)

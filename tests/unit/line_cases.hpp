@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "header_test.hpp"
+#include "chars.hpp"
+#include "header.hpp"
 #include "output_name.hpp"
 #include "text_field.hpp"
 
@@ -57,7 +58,8 @@ inline Outcome classify(const std::string& line_text, std::int32_t unit_count) {
   EXPECT_LE(line_text.size(), static_cast<std::size_t>(LINE_WIDTH)) << "test line too long";
   std::string line = padded(line_text, LINE_WIDTH);
   outcome.normalised.assign(LINE_WIDTH, '#');
-  splitter::HeaderVerdict verdict = splitter::header_test(line.data(), outcome.normalised.data());
+  splitter::HeaderVerdict verdict = splitter::recognise_header(
+      line.data(), outcome.normalised.data(), chars::LENOCC(line.data(), LINE_WIDTH));
   outcome.is_header = verdict.is_header;
   outcome.name_start = verdict.name_start;
   if (verdict.is_header) {

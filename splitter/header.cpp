@@ -1,4 +1,4 @@
-#include "header_test.hpp"
+#include "header.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -82,11 +82,7 @@ bool may_hold_keyword(const char* text, const char* text_end) {
 
 }  // namespace
 
-HeaderVerdict header_test(const char* source_line, char* normalised) {
-  return header_test(source_line, normalised, chars::LENOCC(source_line, chars::LINE_WIDTH));
-}
-
-HeaderVerdict header_test(const char* source_line, char* normalised, int raw_length) {
+HeaderVerdict recognise_header(const char* source_line, char* normalised, int raw_length) {
   using chars::LINE_WIDTH;
   if (std::memcmp(source_line, "      ", 6) != 0) return {};
   if (raw_length <= 6) return {};

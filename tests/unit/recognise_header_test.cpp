@@ -21,7 +21,7 @@ using linecases::Row;
 using linecases::shown;
 using linecases::statement;
 
-TEST(HeaderTest, TypicalLines) {
+TEST(RecogniseHeader, TypicalLines) {
   const std::vector<Row> rows = {
       named(statement("SUBROUTINE FOO(A, B)"), "foo.f"),
       named(statement("subroutine   bar"), "bar.f"),
@@ -40,7 +40,7 @@ TEST(HeaderTest, TypicalLines) {
   for (const Row& row : rows) expect_row(row);
 }
 
-TEST(HeaderTest, NonBlankInColumnsOneToSixRejects) {
+TEST(RecogniseHeader, NonBlankInColumnsOneToSixRejects) {
   const std::string marks = "cC*1x!\t\r\0\xA0"s;
   for (int column = 1; column <= 6; ++column) {
     for (char mark : marks) {
@@ -58,7 +58,7 @@ TEST(HeaderTest, NonBlankInColumnsOneToSixRejects) {
   expect_row(not_header(statement("")));
 }
 
-TEST(HeaderTest, KeywordChoice) {
+TEST(RecogniseHeader, KeywordChoice) {
   const std::vector<Row> rows = {
       // The first keyword of the table found anywhere wins, at its rightmost occurrence.
       named(statement("subroutine function x"), "function.f"),
@@ -86,7 +86,7 @@ TEST(HeaderTest, KeywordChoice) {
 }
 
 // Positions in the comments are those of the normalised line.
-TEST(HeaderTest, QuoteGuardCoversPositionsSevenToTheKeyword) {
+TEST(RecogniseHeader, QuoteGuardCoversPositionsSevenToTheKeyword) {
   const std::vector<Row> rows = {
       named(statement("abcde'subroutine x"), "x.f"),     // ' at 6, keyword at 7
       not_header(statement("abcdef'subroutine x")),      // ' at 7, keyword at 8
@@ -109,7 +109,7 @@ TEST(HeaderTest, QuoteGuardCoversPositionsSevenToTheKeyword) {
   for (const Row& row : rows) expect_row(row);
 }
 
-TEST(HeaderTest, EndStatementIsNoHeader) {
+TEST(RecogniseHeader, EndStatementIsNoHeader) {
   const std::vector<Row> rows = {
       not_header(statement("end subroutine foo")),
       not_header(statement("END SUBROUTINE FOO")),
@@ -134,14 +134,14 @@ TEST(HeaderTest, EndStatementIsNoHeader) {
   for (const Row& row : rows) expect_row(row);
 }
 
-TEST(HeaderTest, NormalisedCopyIsLoweredAndCompressed) {
+TEST(RecogniseHeader, NormalisedCopyIsLoweredAndCompressed) {
   const std::string line = statement("   SUBROUTINE   Foo ( A,\tB )") + "\xC4@[Z" + "   ";
   linecases::Outcome outcome = classify(line, 1);
   ASSERT_TRUE(outcome.is_header);
   EXPECT_EQ(shown(outcome.normalised), shown(padded("subroutine foo ( a,\tb )\xC4@[z", 92)));
 }
 
-TEST(HeaderTest, NameStartsJustAfterTheKeyword) {
+TEST(RecogniseHeader, NameStartsJustAfterTheKeyword) {
   const struct {
     std::string text;
     int name_start;

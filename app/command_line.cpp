@@ -1,0 +1,106 @@
+#include "command_line.hpp"
+
+#include <cstring>
+
+namespace app {
+namespace {
+
+constexpr std::string_view USAGE =
+    "Usage: unitsplit [-C DIR] [--] [FILE...]\n"
+    "Split fixed-form Fortran sources into one file per program unit, named\n"
+    "after the unit in lower case with \".f\" (z00001.f and so on for a unit\n"
+    "without a name), and print the name of each file as it is opened.\n"
+    "\n"
+    "Each FILE is split in turn; a FILE of \"-\" is standard input itself.\n"
+    "Without FILE, the name of one source file is read from standard input.\n"
+    "\n"
+    "  -C DIR, --directory=DIR  write the output files in DIR; source names\n"
+    "                           stay relative to the starting directory\n"
+    "  -h, --help               show this text and exit\n"
+    "      --version            show the version and exit\n"
+    "  --                       end of options: every later argument is a FILE\n"
+    "\n"
+    "Exit status: 0 when every source was split, 1 after a failure while\n"
+    "splitting, 2 for a command-line error.\n";
+
+static_assert(LONGEST_OPERAND == 256, "the message below names the limit");
+
+CommandLine error(std::string_view before, std::string_view subject, std::string_view after = {}) {
+  CommandLine line;
+  line.action = CommandLine::Action::Error;
+  line.before = before;
+  line.subject = subject;
+  line.after = after;
+  return line;
+}
+
+CommandLine action(CommandLine::Action what) {
+  CommandLine line;
+  line.action = what;
+  return line;
+}
+
+}  // namespace
+
+std::string_view usage_text() { return USAGE; }
+
+// Options act in the order given: --help before an unknown option shows the
+// help, after it the error.
+CommandLine parse_command_line(int argc, char** argv) {
+  CommandLine line;
+  int at = 1;
+  for (; at < argc; ++at) {
+    const char* argument = argv[at];
+    std::string_view text = argument;
+    if (text == "--") {
+      ++at;
+      break;
+    }
+    if (text.size() < 2 || text[0] != '-') break;  // an operand, "-" included
+
+    if (text.starts_with("--")) {
+      // (Views are cut by hand: substr would bring in the C++ run-time
+      // library for an exception that cannot happen here.)
+      std::size_t equals = text.find('=');
+      bool has_value = equals != std::string_view::npos;
+      std::string_view option(argument, has_value ? equals : text.size());
+      if (option == "--directory") {
+        if (has_value) {
+          line.directory = argument + equals + 1;
+        } else if (at + 1 < argc) {
+          line.directory = argv[++at];
+        } else {
+          return error("option ", option, " requires an argument");
+        }
+      } else if (option == "--help" || option == "--version") {
+        if (has_value) return error("option ", option, " doesn't allow an argument");
+        return action(option == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version);
+      } else {
+        return error("unrecognized option ", text);
+      }
+      continue;
+    }
+
+    // One or more short options together; -C takes the rest as its value.
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      char letter = text[i];
+      if (letter == 'h') return action(CommandLine::Action::Help);
+      if (letter != 'C') return error("invalid option -- ", std::string_view(argument + i, 1));
+      if (i + 1 < text.size()) {
+        line.directory = argument + i + 1;
+      } else if (at + 1 < argc) {
+        line.directory = argv[++at];
+      } else {
+        return error("option requires an argument -- ", "C");
+      }
+      break;
+    }
+  }
+
+  line.operands = std::span<char* const>(argv + at, static_cast<std::size_t>(argc - at));
+  for (const char* operand : line.operands)
+    if (std::strlen(operand) > LONGEST_OPERAND) return error("operand longer than 256 bytes: ", operand);
+  return line;
+}
+
+}  // namespace app

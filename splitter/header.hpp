@@ -1,0 +1,20 @@
+#pragma once
+// Unit-header recognition: whether one fixed-form source line starts a
+// subroutine, function, main program or block data unit.
+
+#include "text_field.hpp"
+
+namespace splitter {
+
+struct HeaderVerdict {
+  bool is_header = false;
+  int name_start = 0;  // position in the normalised line just after the keyword
+};
+
+// `source_line` and `normalised` are LINE_WIDTH bytes; `text_length` is the
+// LENOCC of the source line. `normalised` receives the lower-cased,
+// blank-compressed copy whenever the line may hold a keyword; otherwise it is
+// left as it was and the line is no header.
+HeaderVerdict recognise_header(const char* source_line, char* normalised, int text_length);
+
+}  // namespace splitter
