@@ -205,6 +205,12 @@ TEST(CommandLine, NoOutputReplacesAnotherSource) {
       {"'-' with standard input from the file of an output name", {"-"}, "",
        {{"b.f", FUN_B}}, 1,
        {}, refused, {}, {}, "b.f"},
+      {"'-' later in the run, standard input from the file a unit of an earlier source would replace",
+       {"unit-b.txt", "-"}, "", {{"unit-b.txt", SUB_A + FUN_B}, {"b.f", "      SUBROUTINE LATER\n"}}, 1,
+       {"a.f"}, refused, {{"a.f", SUB_A}}, {}, "b.f"},
+      {"a later operand named through another directory", {"unit-b.txt", "sub/../b.f"}, "",
+       {{"sub/", ""}, {"unit-b.txt", SUB_A + FUN_B}, {"b.f", "      SUBROUTINE LATER\n"}}, 1,
+       {"a.f"}, refused, {{"a.f", SUB_A}}},
   };
   for (const Case& c : cases) run_case(c);
 }
