@@ -341,6 +341,21 @@ TEST(CommandLine, HelpNamesTheOptionsAndTheNameOnStandardInput) {
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
+// A usage text or version that standard output does not take is a failure
+// of its own, not a success with nothing shown.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  for (const char* option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    RunOptions options;
+    options.args = {option};
+    options.stdout_path = "/dev/full";
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "unitsplit: write error: " + std::string(std::strerror(ENOSPC)) + "\n");
+  }
+}
+
 // As root every directory can be written; the unprivileged user cannot write
 // one that is not its own.
 TEST(CommandLine, DirectoryThatCannotBeWrittenIsRefused) {
