@@ -12,9 +12,11 @@ namespace app {
 
 void protect_sources(std::span<char* const> operands) {
   for (const char* operand : operands) {
-    if (splitter::names_standard_input(operand)) continue;
+    // "-" is standard input's own file: redirected from a file, it is as
+    // much a source of the run as a named one.
     struct stat status;
-    if (stat(operand, &status) == 0) recordio::protect_file(status.st_dev, status.st_ino);
+    int taken = splitter::names_standard_input(operand) ? fstat(STDIN_FILENO, &status) : stat(operand, &status);
+    if (taken == 0) recordio::protect_file(status.st_dev, status.st_ino);
   }
 }
 

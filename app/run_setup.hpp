@@ -7,7 +7,8 @@
 namespace app {
 
 // No output may replace a source file named on the command line, even one
-// whose turn has not come. Names that designate nothing now are skipped.
+// whose turn has not come, standard input's file for "-" included. Names
+// that designate nothing now are skipped.
 void protect_sources(std::span<char* const> operands);
 
 // Makes `directory` the current directory, where the outputs go, while

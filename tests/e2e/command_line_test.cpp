@@ -205,6 +205,12 @@ TEST(CommandLine, NoOutputReplacesAnotherSource) {
       {"'-' with standard input from the file of an output name", {"-"}, "",
        {{"b.f", FUN_B}}, 1,
        {}, refused, {}, {}, "b.f"},
+      {"'-' later in the run, standard input from the file a unit of an earlier source would replace",
+       {"unit-b.txt", "-"}, "", {{"unit-b.txt", SUB_A + FUN_B}, {"b.f", "      SUBROUTINE LATER\n"}}, 1,
+       {"a.f"}, refused, {{"a.f", SUB_A}}, {}, "b.f"},
+      {"a later operand named through another directory", {"unit-b.txt", "sub/../b.f"}, "",
+       {{"sub/", ""}, {"unit-b.txt", SUB_A + FUN_B}, {"b.f", "      SUBROUTINE LATER\n"}}, 1,
+       {"a.f"}, refused, {{"a.f", SUB_A}}},
   };
   for (const Case& c : cases) run_case(c);
 }
@@ -333,6 +339,21 @@ TEST(CommandLine, HelpNamesTheOptionsAndTheNameOnStandardInput) {
   ASSERT_EQ(r.exit_status, 0);
   for (const char* part : {"-C DIR", "--directory=DIR", "-h, --help", "--version", "standard input", "\"-\""})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
+}
+
+// A usage text or version that standard output does not take is a failure
+// of its own, not a success with nothing shown.
+TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  for (const char* option : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(option);
+    RunOptions options;
+    options.args = {option};
+    options.stdout_path = "/dev/full";
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "unitsplit: write error: " + std::string(std::strerror(ENOSPC)) + "\n");
+  }
 }
 
 // As root every directory can be written; the unprivileged user cannot write

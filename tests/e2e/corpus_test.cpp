@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "skips.hpp"
 
 namespace e2e {
 namespace {
@@ -201,8 +202,8 @@ struct CorpusCase {
 class CorpusRoundTrip : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusRoundTrip, FilesHoldTheSourceUnits) {
+  E2E_REQUIRE_CORPUS(GetParam().file);
   const std::string path = corpus_file(GetParam().file);
-  if (path.empty()) GTEST_SKIP() << "corpus file " << GetParam().file << " is not present";
   TempDir dir;
   check_round_trip(path, read_file(path), {}, dir, GetParam().names_repeat);
 }
@@ -219,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip,
 // FUNCTION line of the block's body starts no file, and each unit's file holds
 // its whole unit, from its header through its END line.
 TEST(CorpusInterfaceBlocks, UnitsKeepTheirInterfaceBodies) {
+  E2E_REQUIRE_CORPUS("lapack-d.f");
   const std::string path = corpus_file("lapack-d.f");
-  if (path.empty()) GTEST_SKIP() << "corpus file lapack-d.f is not present";
   const std::string source = read_file(path);
   TempDir dir;
   RunOptions options;
@@ -257,8 +258,8 @@ TEST(CorpusInterfaceBlocks, UnitsKeepTheirInterfaceBodies) {
 
 // The same source without its final line end: the last line still arrives.
 TEST(CorpusWithoutFinalLineEnd, LastLineIsWritten) {
+  E2E_REQUIRE_CORPUS("blas.f");
   const std::string path = corpus_file("blas.f");
-  if (path.empty()) GTEST_SKIP() << "corpus file blas.f is not present";
   std::string source = read_file(path);
   ASSERT_FALSE(source.empty());
   ASSERT_EQ(source.back(), '\n');

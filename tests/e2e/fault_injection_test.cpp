@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "skips.hpp"
 
 namespace e2e {
 namespace {
@@ -480,8 +481,7 @@ TEST_P(FaultSweep, EveryFailedCallEndsInTheReferenceResultOrAReport) {
   if (HasFatalFailure()) return;
   const Fixture& fixture = *GetParam().fixture;
   const Operation& op = *GetParam().operation;
-  if (fixture.corpus != nullptr && corpus_file(fixture.corpus).empty())
-    GTEST_SKIP() << "corpus file " << fixture.corpus << " is not present";
+  if (fixture.corpus != nullptr) E2E_REQUIRE_CORPUS(fixture.corpus);
   Scene scene(fixture);
 
   std::map<std::string, int> counts;
