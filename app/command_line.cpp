@@ -97,6 +97,9 @@ CommandLine parse_command_line(int argc, char** argv) {
     }
   }
 
+  // A program started with no arguments at all, not even its name, has no
+  // operands either.
+  if (at > argc) at = argc;
   line.operands = std::span<char* const>(argv + at, static_cast<std::size_t>(argc - at));
   for (const char* operand : line.operands)
     if (std::strlen(operand) > LONGEST_OPERAND) return error("operand longer than 256 bytes: ", operand);
