@@ -160,6 +160,9 @@ FileKind kind_of(int fd, const struct stat& status);
 // Attaches an open descriptor to a unit without a name, as the standard units
 // are attached at the start; the unit never closes it. Returns its kind.
 FileKind attach_descriptor(int unit, int fd, char* buffer, std::size_t size, bool writing);
+// A unit connected for reading only is reopened for writing too, or left
+// without a stream when it cannot be.
+bool switch_to_writing(UnitRecord& unit);
 // Writes on standard error at once, without waiting for it.
 void write_diagnostic(const char* text, std::size_t length);
 // Ends the run, or returns `code` when the caller asked for the error return.
