@@ -117,6 +117,8 @@ struct Layer {
   bool closing_done = false;
   // An ending is under way: standard output and error are no longer waited on.
   bool ending = false;
+  // The last output name looked up designated an existing file.
+  bool outputs_found = false;
   // Where a source name that is not absolute is looked up.
   int source_directory = AT_FDCWD;
   // Files no output may designate, besides the connected sources.
