@@ -33,14 +33,22 @@ void check(bool condition, const char* what) {
   }
 }
 
+std::string g_base;
+
+// What a run of the fuzzer leaves: the source and the two empty directories.
+void remove_scratch() {
+  for (const char* entry : {"/source.input", "/exact", "/spans"}) remove((g_base + entry).c_str());
+  rmdir(g_base.c_str());
+}
+
 std::string scratch_base() {
-  static std::string base;
-  if (base.empty()) {
+  if (g_base.empty()) {
     std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/span-fuzz-XXXXXX");
     check(mkdtemp(pattern.data()) != nullptr, "no scratch directory");
-    base = pattern;
+    g_base = pattern;
+    std::atexit(remove_scratch);
   }
-  return base;
+  return g_base;
 }
 
 std::string read_all(int fd) {
