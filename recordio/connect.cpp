@@ -63,31 +63,45 @@ Opened open_source(const char* name) {
   return opened(openat(directory, name, O_RDONLY | O_CLOEXEC), MAY_READ, false);
 }
 
+Opened failure(int error) {
+  Opened failed;
+  failed.error = error;
+  return failed;
+}
+
+Opened create_exclusively(const char* name) {
+  Opened made = opened(open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
+  made.created = made.fd >= 0;
+  if (made.created) g_layer.outputs_found = false;
+  return made;
+}
+
 // A missing output file is created exclusively: when that succeeds the name
 // designated nothing, so no existing file was opened and none needs checking.
 // An existing name is checked before any attempt opens it, then rewritten in
 // place (update mode), connected for reading only when it may not be written
 // (the first write then refuses it), or emptied when it may only be written.
+// Once a name has been found to exist, the next one is looked up first, as a
+// run over its own earlier outputs finds every one of them.
 Opened open_output(const char* name) {
-  Opened made = opened(open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
-  if (made.fd >= 0 || made.error != EEXIST) {
-    made.created = made.fd >= 0;
-    return made;
+  bool create_first = !g_layer.outputs_found;
+  if (create_first) {
+    Opened made = create_exclusively(name);
+    if (made.fd >= 0 || made.error != EEXIST) return made;
   }
   struct stat status;
   if (stat(name, &status) != 0) {
-    Opened failed;
-    failed.error = errno;
-    if (failed.error != ENOENT) return failed;
+    if (errno != ENOENT) return failure(errno);
+    if (!create_first) {
+      Opened made = create_exclusively(name);
+      if (made.fd >= 0 || made.error != EEXIST) return made;
+    }
     // A symbolic link to nothing: its target is made, without emptying a
     // file that turns up there meanwhile.
     return opened(open(name, O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
   }
-  if (int refused = refusal(status)) {
-    Opened failed;
-    failed.error = refused;
-    return failed;
-  }
+  g_layer.outputs_found = true;
+  if (int refused = refusal(status)) return failure(refused);
   Opened update = opened(open(name, O_RDWR | O_CLOEXEC), MAY_READ | MAY_WRITE, false);
   if (update.fd >= 0) return update;
   Opened read_only = opened(open(name, O_RDONLY | O_CLOEXEC), MAY_READ, false);

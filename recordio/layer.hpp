@@ -96,7 +96,7 @@ struct OperationState {
 
 // Static buffers for the streams: they never allocate, and one output buffer
 // serves every output file in turn since only one is open at a time.
-constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 18;
+constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 20;
 constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 struct StreamBuffers {
   char source[SOURCE_BUFFER_SIZE];
@@ -117,6 +117,8 @@ struct Layer {
   bool closing_done = false;
   // An ending is under way: standard output and error are no longer waited on.
   bool ending = false;
+  // The last output name looked up designated an existing file.
+  bool outputs_found = false;
   // Where a source name that is not absolute is looked up.
   int source_directory = AT_FDCWD;
   // Files no output may designate, besides the connected sources.
@@ -160,6 +162,9 @@ FileKind kind_of(int fd, const struct stat& status);
 // Attaches an open descriptor to a unit without a name, as the standard units
 // are attached at the start; the unit never closes it. Returns its kind.
 FileKind attach_descriptor(int unit, int fd, char* buffer, std::size_t size, bool writing);
+// A unit connected for reading only is reopened for writing too, or left
+// without a stream when it cannot be.
+bool switch_to_writing(UnitRecord& unit);
 // Writes on standard error at once, without waiting for it.
 void write_diagnostic(const char* text, std::size_t length);
 // Ends the run, or returns `code` when the caller asked for the error return.

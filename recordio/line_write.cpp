@@ -6,7 +6,6 @@
 #include "layer.hpp"
 
 namespace recordio {
-namespace {
 
 // A connection for reading only is reopened in update mode, neither creating
 // nor emptying the file, and kept at its position; on a failure the unit is
@@ -29,8 +28,6 @@ bool switch_to_writing(UnitRecord& unit) {
   unit.writing = true;
   return true;
 }
-
-}  // namespace
 
 void line_write(int number, const char* field, int n) {
   begin_line_operation(number, false);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace recordio {
@@ -68,6 +69,21 @@ int close(int unit, bool error_return);
 // rather than the blank fill, which spares a caller the search for the end.
 ReadResult line_read(int unit, char* field, int width, int* stored = nullptr);
 void line_write(int unit, const char* field, int n);
+
+// Lines as they stand in the source's buffer, for a caller that copies
+// them unchanged. The unread bytes the buffer holds: none when the unit is
+// not connected or has met its end, and possibly none before the first read.
+struct BufferedText {
+  const char* text = nullptr;
+  std::size_t length = 0;
+};
+BufferedText buffered_text(int unit);
+// Stands for the Line reads of the first `length` bytes of buffered_text,
+// whole lines each with its line end, and, for an `output` unit of 0 or
+// more, for the Line writes of the same lines unchanged to it: one transfer
+// with the operation state, safe point, direction switch and reports those
+// operations have.
+void pass_lines(int source, int output, std::size_t length);
 
 // Console values.
 void value_read(int unit, char* field, int width);

@@ -1,7 +1,8 @@
 // The splitting driver: one pass over each source, one line at a time. At
 // every unit header the current output file is closed and the next one is
 // connected and echoed; every line from a source's first header on goes to
-// the current output file without its trailing blanks.
+// the current output file without its trailing blanks. Runs of lines that
+// need no change go over as they stand in the source's buffer.
 
 #include "driver.hpp"
 
@@ -13,6 +14,7 @@
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
+#include "unchanged_lines.hpp"
 
 namespace splitter {
 namespace {
@@ -27,23 +29,24 @@ using chars::NAME_WIDTH;
 using recordio::OUTPUT_UNIT;
 using recordio::SOURCE_UNIT;
 
-// What runs on from one source to the next: only the count of units, which
-// numbers the nameless ones.
-struct RunState {
-  chars::TextField<LINE_WIDTH> source_line;
-  chars::TextField<LINE_WIDTH> normalised;
-  chars::TextField<NAME_WIDTH> output_name;
-  std::int32_t unit_count = 0;
-};
+}  // namespace
 
-// One pass over the source connected to SOURCE_UNIT; both units are closed
-// at its end, so the next source starts with nothing connected.
-void split_source(RunState& run) {
+void split_source(RunState& run, Copying copying) {
   char* line = run.source_line.data();
   InterfaceDepth interface_depth;
   bool header_seen = false;
   int stored = 0;
-  while (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored) == recordio::ReadResult::Line) {
+  for (;;) {
+    if (copying == Copying::Spans) {
+      // The lines in the source's buffer that need no change go over as
+      // they stand, or are dropped before the first header; they leave the
+      // interface depth as it is. The line that ends the run takes the
+      // exact path below.
+      recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
+      std::size_t unchanged = unchanged_lines(buffered.text, buffered.length);
+      if (unchanged > 0) recordio::pass_lines(SOURCE_UNIT, header_seen ? OUTPUT_UNIT : -1, unchanged);
+    }
+    if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored) != recordio::ReadResult::Line) break;
     // Past the stored bytes the field is blank, so the end is looked for there.
     int length = chars::LENOCC(line, stored);
     HeaderVerdict verdict;
@@ -66,8 +69,6 @@ void split_source(RunState& run) {
   recordio::close(SOURCE_UNIT, false);
   recordio::close(OUTPUT_UNIT, false);
 }
-
-}  // namespace
 
 void run_driver(std::span<char* const> sources) {
   RunState run;

@@ -1,9 +1,30 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
+#include "text_field.hpp"
+
 namespace splitter {
+
+// What runs on from one source to the next: only the count of units, which
+// numbers the nameless ones; the fields are the run's working space.
+struct RunState {
+  chars::TextField<chars::LINE_WIDTH> source_line;
+  chars::TextField<chars::LINE_WIDTH> normalised;
+  chars::TextField<chars::NAME_WIDTH> output_name;
+  std::int32_t unit_count = 0;
+};
+
+// How a pass copies lines: runs of lines that need no change straight from
+// the source's buffer, or every line through its own read and write. The
+// files and echo lines are the same either way.
+enum class Copying { Spans, LineByLine };
+
+// One pass over the source connected to SOURCE_UNIT; both units are closed
+// at its end, so the next source starts with nothing connected.
+void split_source(RunState& run, Copying copying = Copying::Spans);
 
 // A source operand of "-" is standard input itself; every other operand
 // names a file by its exact bytes.

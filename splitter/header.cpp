@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chars.hpp"
 
 namespace splitter {
@@ -80,19 +84,61 @@ bool may_hold_keyword(const char* text, const char* text_end) {
   return false;
 }
 
+#if defined(__SSE2__)
+// The same two looks, sixteen bytes at a time: whether the statement holds
+// an "o", then which of its blanks follow a keyword's last letter ("e", "n",
+// "m" or "a" in either case); only those blanks are looked at closely. The
+// statement is looked at in a copy with the byte before it and NUL padding
+// after it, neither a blank nor a letter, so no load reads past the line.
+bool may_be_header_statement(const char* text, std::size_t length) {
+  alignas(16) char copy[16 + chars::LINE_WIDTH + 16];
+  char* start = copy + 16;
+  std::memcpy(start - 1, text - 1, length + 1);
+  std::memset(start + length, 0, 16);
+  const __m128i fold = _mm_set1_epi8(0x20);
+  auto chunk_at = [&](std::size_t at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(start + at)); };
+  __m128i o_seen = _mm_setzero_si128();
+  for (std::size_t at = 0; at < length; at += 16)
+    o_seen = _mm_or_si128(o_seen, _mm_cmpeq_epi8(_mm_or_si128(chunk_at(at), fold), _mm_set1_epi8('o')));
+  if (_mm_movemask_epi8(o_seen) == 0 || length < 3) return false;
+  if (ends_like_a_keyword(text + length - 3)) return true;
+  for (std::size_t at = 0; at < length; at += 16) {
+    __m128i before = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(start + at - 1)), fold);
+    __m128i last = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8('e')),
+                                             _mm_cmpeq_epi8(before, _mm_set1_epi8('n'))),
+                                _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8('m')),
+                                             _mm_cmpeq_epi8(before, _mm_set1_epi8('a'))));
+    auto marks = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(chunk_at(at), fold), last)));
+    for (; marks != 0; marks &= marks - 1) {
+      std::size_t place = at + static_cast<std::size_t>(std::countr_zero(marks));
+      if (place >= 3 && ends_like_a_keyword(text + place - 3)) return true;
+    }
+  }
+  return false;
+}
+#endif
+
 }  // namespace
+
+bool may_be_header(const char* line, int raw_length) {
+  if (raw_length <= 6) return false;
+  if (std::memcmp(line, "      ", 6) != 0) return false;
+  std::size_t statement_length = static_cast<std::size_t>(raw_length - 6);
+#if defined(__SSE2__)
+  if (statement_length <= static_cast<std::size_t>(chars::LINE_WIDTH))
+    return may_be_header_statement(line + 6, statement_length);
+#endif
+  // Every keyword holds an "o" and lower-casing makes one only of "O": a
+  // first, cheap way to spare most statements the closer look below.
+  if (std::memchr(line + 6, 'o', statement_length) == nullptr &&
+      std::memchr(line + 6, 'O', statement_length) == nullptr)
+    return false;
+  return may_hold_keyword(line + 6, line + raw_length);
+}
 
 HeaderVerdict recognise_header(const char* source_line, char* normalised, int raw_length) {
   using chars::LINE_WIDTH;
-  if (std::memcmp(source_line, "      ", 6) != 0) return {};
-  if (raw_length <= 6) return {};
-  // Every keyword holds an "o" and lower-casing makes one only of "O": a
-  // first, cheap way to spare most statements the closer look below.
-  std::size_t statement_length = static_cast<std::size_t>(raw_length - 6);
-  if (std::memchr(source_line + 6, 'o', statement_length) == nullptr &&
-      std::memchr(source_line + 6, 'O', statement_length) == nullptr)
-    return {};
-  if (!may_hold_keyword(source_line + 6, source_line + raw_length)) return {};
+  if (!may_be_header(source_line, raw_length)) return {};
 
   std::memcpy(normalised, source_line, LINE_WIDTH);
   chars::CUTOL(normalised, raw_length);  // the blanks after the text stay as they are

@@ -17,4 +17,8 @@ struct HeaderVerdict {
 // left as it was and the line is no header.
 HeaderVerdict recognise_header(const char* source_line, char* normalised, int text_length);
 
+// False for a line that recognise_header certainly finds no header in, read
+// from its first `text_length` bytes only; true means it has to look.
+bool may_be_header(const char* line, int text_length);
+
 }  // namespace splitter

@@ -28,9 +28,7 @@ struct StoreCase {
   std::string source;
   std::string echoed;
   int error;
-  // The state lines after the first, when the moment of the failure is fixed
-  // by the run itself; empty when it depends on when the stream's buffer
-  // fills.
+  // The state lines after the first; empty would leave them unchecked.
   std::string state;
   // The output file that lost bytes: what it would have held, and where.
   std::string file;
@@ -51,6 +49,13 @@ const std::string STATE_AT_LAST_CLOSE =
 const std::string STATE_AT_HEADER =
     "apparent state: unit 10 named src.txt\n"
     "lately reading sequential formatted external IO\n";
+// A write of the unit's lines, one at a time or as a run, met the failure.
+std::string state_while_writing(const std::string& name) {
+  return "apparent state: unit 11 named " + name +
+         "\n"
+         "last format: (a)\n"
+         "lately writing sequential formatted external IO\n";
+}
 
 std::vector<StoreCase> store_cases() {
   // About 200 kB of output: more than any stream buffer holds, so bytes are
@@ -60,8 +65,8 @@ std::vector<StoreCase> store_cases() {
   const std::string small = unit_text("small", 10);
   const std::string one = unit_text("one", 10);
   return {
-      {"size limit passed while the unit is written", Sink::SizeLimit, BIG_LIMIT, big, echo_line("big.f"), EFBIG, "",
-       "big.f", big, {"big.f", "src.txt"}},
+      {"size limit passed while the unit is written", Sink::SizeLimit, BIG_LIMIT, big, echo_line("big.f"), EFBIG,
+       state_while_writing("big.f"), "big.f", big, {"big.f", "src.txt"}},
       {"size limit passed only when the last file is closed", Sink::SizeLimit, LIMIT, small, echo_line("small.f"),
        EFBIG, STATE_AT_LAST_CLOSE, "small.f", small, {"small.f", "src.txt"}},
       {"size limit passed when a file is closed at the next header", Sink::SizeLimit, LIMIT,
@@ -69,7 +74,7 @@ std::vector<StoreCase> store_cases() {
        {"one.f", "src.txt"}},
       {"output name linked to /dev/full, large unit", Sink::OutputLinkToDevFull, -1,
        unit_text("abc", 12000),
-       echo_line("abc.f"), ENOSPC, "", "", "", {"abc.f", "src.txt"}},
+       echo_line("abc.f"), ENOSPC, state_while_writing("abc.f"), "", "", {"abc.f", "src.txt"}},
       {"output name linked to /dev/full, small unit", Sink::OutputLinkToDevFull, -1,
        unit_text("abc", 3),
        echo_line("abc.f"), ENOSPC, STATE_AT_LAST_CLOSE, "", "", {"abc.f", "src.txt"}},

@@ -85,7 +85,7 @@ TEST(StandardDescriptors, ClosedAtTheStartStayClosedForTheRun) {
   }
 }
 
-// The issue's own case: with standard output and error closed, the message of
+// With standard output and error closed, the message of
 // a signal that ends the run in the middle of a unit goes nowhere, and the
 // file being written holds exactly the lines handed over.
 TEST(StandardDescriptors, ASignalsMessageNeverLandsInAnOutputFile) {

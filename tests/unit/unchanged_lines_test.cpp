@@ -1,0 +1,61 @@
+// Which lines may go to the output as they stand: the run ends at the first
+// line that needs a cut, a trim or a closer look, and at a line that runs on
+// past the text given.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unchanged_lines.hpp"
+
+namespace {
+
+struct Case {
+  const char* what;
+  std::string line;  // one line, without its line end
+  bool unchanged;
+};
+
+TEST(UnchangedLines, EachKindOfLine) {
+  const std::vector<Case> cases = {
+      {"empty line", "", true},
+      {"comment", "*  Purpose", true},
+      {"comment naming a unit", "c     subroutine foo", true},
+      {"labelled statement", "   10 CONTINUE", true},
+      {"continuation", "     $   LDA, INFO )", true},
+      {"plain statement", "      X = Y + 1", true},
+      {"statement with an o but no keyword end", "      DO 10 I = 1, N", true},
+      {"exactly 92 columns", "      X = " + std::string(82, 'A'), true},
+      {"carriage return at the end", "      X = 1\r", true},
+      {"tab in column 1", "\tsubroutine foo", true},
+      {"93 columns: cut", "      X = " + std::string(83, 'A'), false},
+      {"trailing blank: trimmed", "      X = 1 ", false},
+      {"all blank: trimmed", "   ", false},
+      {"header", "      SUBROUTINE FOO( A )", false},
+      {"header in lower case", "      real function f(x)", false},
+      {"keyword end in a string: looked at closely", "      PRINT *, 'A FUNCTION B'", false},
+      {"end of a unit: looked at closely", "      END SUBROUTINE FOO", false},
+      {"interface start", "      INTERFACE", false},
+      {"abstract interface", "      ABSTRACT INTERFACE", false},
+      {"interface end", "      END INTERFACE", false},
+      {"end of another construct", "      END IF", true},
+      {"interface as a variable", "      INTERFACE = 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = "      X = 1\n";
+    const std::string text = before + c.line + "\n" + before;
+    std::size_t expected = c.unchanged ? text.size() : before.size();
+    EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), expected);
+  }
+}
+
+TEST(UnchangedLines, ALineWithoutItsEndIsLeftToTheExactPath) {
+  const std::string text = "      X = 1\n      Y = 2";
+  EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), 12u);
+  EXPECT_EQ(splitter::unchanged_lines(text.data(), 0), 0u);
+  EXPECT_EQ(splitter::unchanged_lines(text.data(), 11), 0u);
+}
+
+}  // namespace
