@@ -322,5 +322,54 @@ TEST(ConsoleOutput, CompleteRunToAFileLeavesStandardErrorEmpty) {
   EXPECT_EQ(read_file(elsewhere / "out"), echo_line("s0.f") + echo_line("s1.f") + echo_line("s2.f"));
 }
 
+// Standard output and standard error opened by the caller inside older
+// content ({ unitsplit; echo done; } 1<>log 2<>errlog): the run writes at the
+// caller's position, and the closing at its end leaves both shared offsets at
+// the end of their files, so what the caller writes next overwrites nothing.
+TEST(ConsoleOutput, SharedStandardFilesAreLeftAtTheirEnd) {
+  const std::string old_content(3000, 'P');
+  const off_t start = 100;
+  struct Case {
+    const char* label;
+    bool output_is_directory;  // b.f a directory: the run ends with a report
+  };
+  for (const Case& c : {Case{"complete run", false}, Case{"run ended by a report", true}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    TempDir elsewhere;
+    write_file(dir / "src.txt", "      subroutine a\n      end\n      subroutine b\n      end\n");
+    if (c.output_is_directory) {
+      ASSERT_EQ(mkdir((dir / "b.f").c_str(), 0755), 0) << std::strerror(errno);
+    }
+    write_file(elsewhere / "out", old_content);
+    write_file(elsewhere / "err", old_content);
+    int out = open((elsewhere / "out").c_str(), O_WRONLY | O_CLOEXEC);
+    int err = open((elsewhere / "err").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(out, 0) << std::strerror(errno);
+    ASSERT_GE(err, 0) << std::strerror(errno);
+    ASSERT_EQ(lseek(out, start, SEEK_SET), start);
+    ASSERT_EQ(lseek(err, start, SEEK_SET), start);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.stdin_data = "src.txt\n";
+    options.stdout_fd = out;
+    options.stderr_fd = err;
+
+    RunResult r = run_unitsplit(options);
+
+    EXPECT_EQ(r.exit_status, c.output_is_directory ? 1 : 0);
+    std::string echoes = echo_line("a.f") + echo_line("b.f");
+    std::string written_out = read_file(elsewhere / "out");
+    EXPECT_EQ(written_out, old_content.substr(0, start) + echoes + old_content.substr(start + echoes.size()));
+    std::string written_err = read_file(elsewhere / "err");
+    ASSERT_EQ(written_err.size(), old_content.size());
+    EXPECT_EQ(written_err.substr(start, 13), c.output_is_directory ? "write start: " : old_content.substr(start, 13));
+    EXPECT_EQ(lseek(out, 0, SEEK_CUR), static_cast<off_t>(old_content.size())) << "standard output's offset";
+    EXPECT_EQ(lseek(err, 0, SEEK_CUR), static_cast<off_t>(old_content.size())) << "standard error's offset";
+    close(out);
+    close(err);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

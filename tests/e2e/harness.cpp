@@ -168,7 +168,7 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
     } else {
       dup2(out[1], 1);
     }
-    dup2(err[1], 2);
+    dup2(options.stderr_fd >= 0 ? options.stderr_fd : err[1], 2);
     for (int fd : options.closed_fds) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     signal(SIGINT, options.ignore_sigint ? SIG_IGN : SIG_DFL);

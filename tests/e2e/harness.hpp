@@ -40,6 +40,7 @@ struct RunOptions {
   // keeps them, to look at a shared file offset or a pipe after the run.
   int stdin_fd = -1;
   int stdout_fd = -1;
+  int stderr_fd = -1;            // likewise for standard error
   int timeout_seconds = 120;     // a run that takes longer is killed and fails
   long data_limit = -1;          // RLIMIT_DATA in bytes, -1 for none
   // Standard input is the slave of a new pseudo-terminal, which is also the
