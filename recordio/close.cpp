@@ -11,10 +11,17 @@ int truncation_step(UnitRecord& unit, bool error_return) {
   // Moving to the end hands the buffered bytes over; when that fails they
   // are lost, so the failure is noted here for the close to report.
   if (int error = flush(unit.stream)) note_store_error(unit, error);
-  // A standard unit has nothing to cut, nor has a file made or emptied by
-  // this connection (it holds exactly what was written), nor a regular file
-  // whose old content was overwritten to its last byte.
-  if (unit.name == nullptr || !unit.seekable || unit.directions == MAY_WRITE) return 0;
+  // A standard unit has nothing to cut. Its descriptor may be shared with
+  // the caller, who writes on after the run: it is left at the end of the
+  // file, past whatever the caller had there, as moving to the end leaves it.
+  if (unit.name == nullptr) {
+    if (unit.seekable) lseek(unit.stream.fd, 0, SEEK_END);
+    return 0;
+  }
+  // Nor has a file made or emptied by this connection (it holds exactly
+  // what was written), nor a regular file whose old content was overwritten
+  // to its last byte.
+  if (!unit.seekable || unit.directions == MAY_WRITE) return 0;
   off_t written = unit.position;
   if (unit.regular && written >= unit.length_at_connect) return 0;
   // Decided by the position against the file's own end: a device reports no

@@ -48,12 +48,16 @@ int write_all(int fd, const char* bytes, std::size_t count, bool waits) {
         // An ending never waits: what the descriptor does not take now is lost.
         pollfd ready{fd, POLLOUT, 0};
         if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return 0;
+        // No more than a pipe takes at once once it has room, so the write
+        // itself never waits.
+        if (piece > PIPE_BUF) piece = PIPE_BUF;
       } else {
+        // Once there is room the write takes at least some bytes, and a
+        // signal that arrives while it waits for more ends it with what it
+        // took: the next wait is then the safe point. So everything held
+        // goes in one write, not in pieces of what a pipe takes at once.
         wait_for_output(fd);
       }
-      // No more than a pipe takes at once once it has room, so the write
-      // itself never waits and a signal is always acted on at the poll.
-      if (piece > PIPE_BUF) piece = PIPE_BUF;
     }
     ssize_t n = write(fd, bytes, piece);
     if (n < 0 && errno == EINTR) continue;

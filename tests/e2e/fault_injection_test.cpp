@@ -767,8 +767,9 @@ TEST_P(FailedWaits, ChangeNoResult) {
   require_strace();
   if (HasFatalFailure()) return;
   const WaitCase& c = GetParam();
-  // Enough echo lines for several writes of a pipe's worth.
-  constexpr int UNITS = 60;
+  // Enough echo lines to fill standard output's buffer several times over,
+  // so that it is waited on more than once.
+  constexpr int UNITS = 600;
   std::string source;
   for (int i = 0; i < UNITS; ++i) source += "      subroutine u" + std::to_string(i) + "\n      end\n";
   TempDir aux;
