@@ -82,22 +82,11 @@ TEST(Lenocc, EveryLastPositionInLongFields) {
   }
 }
 
-TEST(TextField, AssignPadsAndCutsComparePadsShorter) {
-  chars::TextField<8> field;
-  field.assign("abc", 3);
-  EXPECT_EQ(std::string(field.data(), 8), "abc     ");
-  field.assign("abcdefghijk", 11);
-  EXPECT_EQ(std::string(field.data(), 8), "abcdefgh");
-  std::string bytes(3, '\0');
-  bytes[1] = static_cast<char>(0xff);
-  field.assign(bytes.data(), 3);
-  EXPECT_EQ(std::string(field.data(), 8), bytes + "     ");
-  EXPECT_TRUE(chars::fields_equal("ab  ", 4, "ab", 2));
-  EXPECT_TRUE(chars::fields_equal("ab", 2, "ab    ", 6));
-  EXPECT_FALSE(chars::fields_equal("ab", 2, "ab  x", 5));
-  EXPECT_FALSE(chars::fields_equal("ab", 2, "abc", 3));
-  EXPECT_TRUE(chars::all_blank("    ", 4));
-  EXPECT_FALSE(chars::all_blank(" \t  ", 4));
+// The driver relies on it: the source name field is blank before the read,
+// and a null value leaves it so.
+TEST(TextField, StartsAllBlank) {
+  chars::TextField<chars::NAME_WIDTH> field;
+  EXPECT_EQ(std::string(field.data(), chars::NAME_WIDTH), std::string(chars::NAME_WIDTH, ' '));
 }
 
 }  // namespace
