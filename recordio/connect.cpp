@@ -210,27 +210,30 @@ int connect(const ConnectRequest& request) {
   return 0;
 }
 
-int connect(int number, const char* name_field, int width, Status status, bool error_return) {
+namespace {
+
+// The two plain forms: the status alone tells a source from an output.
+int connect_by_status(int number, const char* name, int length, bool name_field, Status status,
+                      bool error_return) {
   ConnectRequest request;
   request.unit = number;
-  request.name = name_field;
-  request.length = width;
-  request.name_field = true;
+  request.name = name;
+  request.length = length;
+  request.name_field = name_field;
   request.status = status;
   request.role = status == Status::Old ? Role::Source : Role::Output;
   request.error_return = error_return;
   return connect(request);
 }
 
+}  // namespace
+
+int connect(int number, const char* name_field, int width, Status status, bool error_return) {
+  return connect_by_status(number, name_field, width, true, status, error_return);
+}
+
 int connect_name(int number, const char* name, int length, Status status, bool error_return) {
-  ConnectRequest request;
-  request.unit = number;
-  request.name = name;
-  request.length = length;
-  request.status = status;
-  request.role = status == Status::Old ? Role::Source : Role::Output;
-  request.error_return = error_return;
-  return connect(request);
+  return connect_by_status(number, name, length, false, status, error_return);
 }
 
 void connect_standard_input(int number) {
