@@ -1,32 +1,225 @@
 #include "unchanged_lines.hpp"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#endif
 
 #include "header.hpp"
 #include "interface_block.hpp"
 #include "text_field.hpp"
+#include "word_tails.hpp"
 
 namespace splitter {
+namespace {
 
-std::size_t unchanged_lines(const char* text, std::size_t length) {
+// The whole test of one line of `bytes` bytes (its line end not counted).
+bool needs_exact_path(const char* line, std::size_t bytes) {
+  if (bytes > static_cast<std::size_t>(chars::LINE_WIDTH)) return true;
+  if (bytes > 0 && line[bytes - 1] == ' ') return true;
+  // Its length is its LENOCC now. Only a statement line, columns 1 to 6
+  // blank, can be a header or an interface statement.
+  int n = static_cast<int>(bytes);
+  if (n > 6 && std::memcmp(line, "      ", 6) == 0) {
+    if (may_be_header(line, n)) return true;
+    if (classify_interface_statement(line, n) != InterfaceStatement::Other) return true;
+  }
+  return false;
+}
+
+#if !defined(__SSE2__)
+std::size_t unchanged_lines_one_by_one(const char* text, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     const char* line = text + done;
     const void* line_end = std::memchr(line, '\n', length - done);
     if (line_end == nullptr) break;
     std::size_t bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - line);
-    if (bytes > static_cast<std::size_t>(chars::LINE_WIDTH)) break;
-    if (bytes > 0 && line[bytes - 1] == ' ') break;
-    // Its length is its LENOCC now. Only a statement line, columns 1 to 6
-    // blank, can be a header or an interface statement.
-    int n = static_cast<int>(bytes);
-    if (n > 6 && std::memcmp(line, "      ", 6) == 0) {
-      if (may_be_header(line, n)) break;
-      if (classify_interface_statement(line, n) != InterfaceStatement::Other) break;
-    }
+    if (needs_exact_path(line, bytes)) break;
     done += bytes + 1;
   }
   return done;
+}
+#endif
+
+#if defined(__SSE2__)
+constexpr std::size_t BLOCK = 64;
+
+// Four classes of the bytes of a block of 64, bit i for the byte at i.
+struct BlockBytes {
+  std::uint64_t line_ends;  // "\n"
+  std::uint64_t blanks;
+  std::uint64_t word_ends;  // blank, CR or "\n"
+  std::uint64_t letters;    // a, e, i, m or n in either case: the last letters sought, and "i"
+  std::uint64_t seconds;    // a, b, c, n, o or t in either case: the letters before them, and "b"
+};
+
+// "x | 0x2C" is "m" for A, E, I, M and their lower case only, and "x | 0x20"
+// is "n" for N and n only; "x | 0x21" is "o" for N, O, n and o only, "x | 0x22"
+// is "c" for A, B, C and their lower case only.
+BlockBytes classify_block(const char* block) {
+  BlockBytes bytes{0, 0, 0, 0, 0};
+  for (int part = 0; part < 4; ++part) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    __m128i line_end = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+    __m128i blank = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
+    __m128i word_end = _mm_or_si128(_mm_or_si128(line_end, blank), _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
+    __m128i letter =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
+                     _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
+    __m128i second = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
+                     _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
+        _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
+    int shift = 16 * part;
+    auto bits = [&](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << shift;
+    };
+    bytes.line_ends |= bits(line_end);
+    bytes.blanks |= bits(blank);
+    bytes.word_ends |= bits(word_end);
+    bytes.letters |= bits(letter);
+    bytes.seconds |= bits(second);
+  }
+  return bytes;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define UNITSPLIT_WIDE_CLASSIFY 1
+__attribute__((target("avx2"))) BlockBytes classify_block_wide(const char* block) {
+  BlockBytes bytes{0, 0, 0, 0, 0};
+  for (int part = 0; part < 2; ++part) {
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+    __m256i line_end = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
+    __m256i blank = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
+    __m256i word_end =
+        _mm256_or_si256(_mm256_or_si256(line_end, blank), _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')));
+    __m256i letter =
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x2C)), _mm256_set1_epi8('m')),
+                        _mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('n')));
+    __m256i second = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x21)), _mm256_set1_epi8('o')),
+                        _mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x22)), _mm256_set1_epi8('c'))),
+        _mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('t')));
+    // No helper lambda here: it would not share this function's target.
+    int shift = 32 * part;
+    bytes.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end))) << shift;
+    bytes.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))) << shift;
+    bytes.word_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(word_end))) << shift;
+    bytes.letters |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))) << shift;
+    bytes.seconds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second))) << shift;
+  }
+  return bytes;
+}
+#endif
+
+// What the line test needs of a block.
+struct BlockMarks {
+  std::uint64_t line_ends;
+  std::uint64_t trailing_blanks;  // "\n" after a blank
+  std::uint64_t word_ends;        // word ends after one of the letter pairs
+};
+
+// Whether the four bytes before a word end are the last letters of a
+// keyword or of "interface": the only word ends at which the line test can
+// find something.
+bool ends_a_sought_word(const char* four) {
+  std::uint32_t tail = folded_four(four);
+  return tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM || tail == TAIL_DATA ||
+         tail == TAIL_INTERFACE;
+}
+
+// The whole scan, built once for each way of classifying a block with the
+// classification inlined, so that its constants stay in registers.
+template <BlockBytes (*classify)(const char*)>
+std::size_t scan(const char* text, std::size_t length) {
+  std::size_t done = 0;           // the whole lines that need no change
+  std::size_t checked_up_to = 0;  // just past the last line tested whole and found to need none
+  alignas(16) char copy[BLOCK];
+  std::uint64_t blank_before_block = 0;   // the byte before the block is a blank
+  std::uint64_t letter_before_block = 0;   // ... or one of the last letters
+  std::uint64_t seconds_before_block = 0;  // which of the two bytes before it are one of the letters before them
+  for (std::size_t base = 0; base < length; base += BLOCK) {
+    const char* block = text + base;
+    if (length - base < BLOCK) {
+      // The last block is looked at in a copy with NUL bytes after the text,
+      // so no load leaves the text.
+      std::memset(copy, 0, sizeof copy);
+      std::memcpy(copy, block, length - base);
+      block = copy;
+    }
+    BlockBytes bytes = classify(block);
+    BlockMarks marks{bytes.line_ends, bytes.line_ends & (bytes.blanks << 1 | blank_before_block),
+                     bytes.word_ends & (bytes.letters << 1 | letter_before_block) &
+                         (bytes.seconds << 2 | seconds_before_block)};
+    blank_before_block = bytes.blanks >> 63;
+    letter_before_block = bytes.letters >> 63;
+    seconds_before_block = bytes.seconds >> 62;
+    // Too long: more than LINE_WIDTH bytes from the last line end to the
+    // first one in this block, or to the end of the block.
+    std::size_t first_end = base + (marks.line_ends != 0 ? static_cast<std::size_t>(std::countr_zero(marks.line_ends))
+                                                          : BLOCK);
+    if (first_end - done > static_cast<std::size_t>(chars::LINE_WIDTH)) return done;
+
+    std::uint64_t stops = marks.trailing_blanks;
+    for (std::uint64_t ends = marks.word_ends; ends != 0; ends &= ends - 1) {
+      std::uint64_t bit = ends & -ends;
+      std::size_t at = base + static_cast<std::size_t>(std::countr_zero(ends));
+      if (at < checked_up_to || at < 4 || (stops & (bit - 1)) != 0) continue;
+      if (!ends_a_sought_word(text + at - 4)) continue;
+      std::uint64_t ends_before = marks.line_ends & (bit - 1);
+      std::size_t line_start =
+          ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
+      const void* line_end = std::memchr(text + at, '\n', length - at);
+      if (line_end == nullptr) return line_start;
+      std::size_t line_bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - (text + line_start));
+      if (needs_exact_path(text + line_start, line_bytes)) {
+        stops |= bit;
+        break;
+      }
+      checked_up_to = line_start + line_bytes + 1;
+    }
+    if (stops != 0) {
+      std::uint64_t ends_before = marks.line_ends & ((stops & -stops) - 1);
+      return ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
+    }
+    if (marks.line_ends != 0) done = base + 64 - static_cast<std::size_t>(std::countl_zero(marks.line_ends));
+  }
+  return done;
+}
+
+__attribute__((flatten)) std::size_t scan_narrow(const char* text, std::size_t length) { return scan<classify_block>(text, length); }
+
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+__attribute__((target("avx2"), flatten)) std::size_t scan_wide(const char* text, std::size_t length) {
+  return scan<classify_block_wide>(text, length);
+}
+#endif
+#endif
+
+}  // namespace
+
+// Lines are tested 64 bytes at a time. A line needs the exact path when it
+// is longer than LINE_WIDTH, ends with a blank, or holds a header keyword or
+// an interface statement; every such keyword or statement ends with one of
+// the marked word ends, so only the lines with a marked word end whose four
+// bytes before it fit are tested whole.
+std::size_t unchanged_lines(const char* text, std::size_t length) {
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return scan_wide(text, length);
+#endif
+#if defined(__SSE2__)
+  return scan_narrow(text, length);
+#else
+  return unchanged_lines_one_by_one(text, length);
+#endif
 }
 
 }  // namespace splitter
