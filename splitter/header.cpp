@@ -35,14 +35,43 @@ bool closes_a_unit(const char* normalised, int match) {
   return false;
 }
 
-// "block", then one blank or more, just before the "data" at `data`, all
-// within the statement: the only raw text that compression turns into
-// "block data".
-bool block_before(const char* statement, const char* data) {
-  const char* at = data;
-  if (at == statement || at[-1] != ' ') return false;
-  while (at > statement && at[-1] == ' ') --at;
-  return at - statement >= 5 && folded_four(at - 5) == pack_letters("bloc") && (at[-1] | 0x20) == 'k';
+constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020ull;
+constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of every blank among eight bytes: a blank becomes a zero
+// byte, and only a zero byte keeps its high bit clear through the addition
+// and the or.
+inline std::uint64_t blank_bits(std::uint64_t word) {
+  std::uint64_t zeroed = word ^ EIGHT_BLANKS;
+  return ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
+}
+
+int nonblanks_between(const char* from, const char* to) {
+  int count = 0;
+  for (; to - from >= 8; from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, from, 8);
+    count += 8 - std::popcount(blank_bits(word));
+  }
+  for (; from < to; ++from) count += *from != ' ';
+  return count;
+}
+
+// The first apostrophe of the statement with six non-blanks or more before
+// it, or null. Lower-casing and compression keep every non-blank and its
+// order, so in the normalised line it stands at position 7 or later and
+// before every keyword that starts after it: the guard rejects each of them.
+const char* first_guarding_quote(const char* statement, const char* end) {
+  int nonblanks = 0;  // before `from`
+  for (const char* from = statement;;) {
+    const void* found = std::memchr(from, QUOTE, static_cast<std::size_t>(end - from));
+    if (found == nullptr) return nullptr;
+    const char* quote = static_cast<const char*>(found);
+    nonblanks += nonblanks_between(from, quote);
+    if (nonblanks >= 6) return quote;
+    ++nonblanks;
+    from = quote + 1;
+  }
 }
 
 }  // namespace
@@ -56,29 +85,34 @@ bool may_be_header(const char* line, int raw_length) {
   if (std::memcmp(line, "      ", 6) != 0) return false;
   const char* statement = line + 6;
   const char* end = line + raw_length;
+  const char* guard = nullptr;
+  bool guard_sought = false;
   auto ends_a_keyword = [&](const char* at) {
     // The letter before the blank first: most blanks follow another letter
     // or a blank.
     char last = static_cast<char>(at[-1] | 0x20);
     if (last != 'e' && last != 'n' && last != 'm' && last != 'a') return false;
-    std::uint32_t tail = folded_four(at - 4);
-    if (tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM) return true;
-    return tail == TAIL_DATA && block_before(statement, at - 4);
+    const char* tail_start = at - 4;
+    std::uint32_t tail = folded_four(tail_start);
+    if (!(tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM ||
+          (tail == TAIL_DATA && block_before(statement, tail_start))))
+      return false;
+    // Every keyword starts at most six bytes before its last four letters
+    // ("block data" earlier, but then its "block" lies after the quote too).
+    if (!guard_sought) {
+      guard = first_guarding_quote(statement, end);
+      guard_sought = true;
+    }
+    return guard == nullptr || guard >= tail_start - 6;
   };
   if (end - statement < 4) return false;
   if (ends_a_keyword(end)) return true;
   const char* at = statement + 4;
   if constexpr (std::endian::native == std::endian::little) {
-    // Eight bytes at a time: a blank becomes a zero byte, and only a zero
-    // byte keeps its high bit clear through the addition and the or.
-    constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
-    constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
     for (; end - at >= 8; at += 8) {
       std::uint64_t word;
       std::memcpy(&word, at, 8);
-      std::uint64_t zeroed = word ^ BLANKS;
-      std::uint64_t blanks = ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
-      for (; blanks != 0; blanks &= blanks - 1)
+      for (std::uint64_t blanks = blank_bits(word); blanks != 0; blanks &= blanks - 1)
         if (ends_a_keyword(at + std::countr_zero(blanks) / 8)) return true;
     }
   }

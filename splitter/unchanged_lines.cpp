@@ -19,6 +19,7 @@
 namespace splitter {
 namespace {
 
+#if !defined(__SSE2__)
 // The whole test of one line of `bytes` bytes (its line end not counted).
 bool needs_exact_path(const char* line, std::size_t bytes) {
   if (bytes > static_cast<std::size_t>(chars::LINE_WIDTH)) return true;
@@ -33,7 +34,6 @@ bool needs_exact_path(const char* line, std::size_t bytes) {
   return false;
 }
 
-#if !defined(__SSE2__)
 std::size_t unchanged_lines_one_by_one(const char* text, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
@@ -92,26 +92,45 @@ BlockBytes classify_block(const char* block) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define UNITSPLIT_WIDE_CLASSIFY 1
+// Thirty-two bytes at a time, each classified by a lookup of its low and of
+// its high half-byte: a class holds the bytes whose halves both have its
+// bit. The word ends and the letters come out wider than above (the word
+// ends also hold NUL, "*" and "-"; the letters before the last ones also
+// hold d, q, s, "^", "_", "~" and DEL), which only makes more word ends
+// worth the closer look.
+constexpr char WORD_END = static_cast<char>(0x80);
+constexpr char LAST = 0x40;
+constexpr char BEFORE = 0x20;
+
 __attribute__((target("avx2"))) BlockBytes classify_block_wide(const char* block) {
+  // Low half: 0 blank and NUL, 1 a and q, 3 c and s, 4 t and d, 5 e, A "\n"
+  // and "*", D CR, "-" and m, E n and "^", F o and "_".
+  const __m256i low_halves = _mm256_setr_epi8(
+      WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST, LAST | BEFORE,
+      BEFORE, WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST,
+      LAST | BEFORE, BEFORE);
+  // High half: 0 and 2 the word ends, 4 and 6 the letters from A and a on,
+  // 5 and 7 those from P and p on.
+  const __m256i high_halves = _mm256_setr_epi8(
+      WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
+      WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
   BlockBytes bytes{0, 0, 0, 0, 0};
   for (int part = 0; part < 2; ++part) {
     __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), _mm256_set1_epi8(0x0F));
+    // A byte from 0x80 on finds 0 in the low lookup.
+    __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, here), _mm256_shuffle_epi8(high_halves, high));
+    // The bit of each class moved to the top of its byte; a 16-bit shift
+    // moves no other bit there.
+    __m256i letter = _mm256_slli_epi16(classes, 1);
+    __m256i second = _mm256_slli_epi16(classes, 2);
     __m256i line_end = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
     __m256i blank = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
-    __m256i word_end =
-        _mm256_or_si256(_mm256_or_si256(line_end, blank), _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\r')));
-    __m256i letter =
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x2C)), _mm256_set1_epi8('m')),
-                        _mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('n')));
-    __m256i second = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x21)), _mm256_set1_epi8('o')),
-                        _mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x22)), _mm256_set1_epi8('c'))),
-        _mm256_cmpeq_epi8(_mm256_or_si256(here, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('t')));
     // No helper lambda here: it would not share this function's target.
     int shift = 32 * part;
     bytes.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end))) << shift;
     bytes.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))) << shift;
-    bytes.word_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(word_end))) << shift;
+    bytes.word_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(classes))) << shift;
     bytes.letters |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))) << shift;
     bytes.seconds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second))) << shift;
   }
@@ -135,12 +154,33 @@ bool ends_a_sought_word(const char* four) {
          tail == TAIL_INTERFACE;
 }
 
+// The line test at one such word end, `at`, of the line at `line_start`:
+// whether the header filter finds a keyword that ends there, or the line
+// is an interface statement. Every place where the filter can find one is
+// such a word end, so the line needs the exact path exactly when one of its
+// word ends says so.
+bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t line_start, std::size_t at) {
+  const char* line = text + line_start;
+  // Only a statement line, columns 1 to 6 blank, can hold either; a line of
+  // fewer bytes has its line end there.
+  if (length - line_start < 6 || std::memcmp(line, "      ", 6) != 0) return false;
+  std::uint32_t tail = folded_four(text + at - 4);
+  if (tail == TAIL_INTERFACE) {
+    const void* line_end = std::memchr(text + at, '\n', length - at);
+    if (line_end == nullptr) return true;
+    int n = static_cast<int>(static_cast<const char*>(line_end) - line);
+    return classify_interface_statement(line, n) != InterfaceStatement::Other;
+  }
+  if (text[at] != ' ' && text[at] != '\n') return false;  // a keyword ends with a blank, or with the text
+  if (tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM) return true;
+  return tail == TAIL_DATA && block_before(line + 6, text + at - 4);
+}
+
 // The whole scan, built once for each way of classifying a block with the
 // classification inlined, so that its constants stay in registers.
 template <BlockBytes (*classify)(const char*)>
 std::size_t scan(const char* text, std::size_t length) {
   std::size_t done = 0;           // the whole lines that need no change
-  std::size_t checked_up_to = 0;  // just past the last line tested whole and found to need none
   alignas(16) char copy[BLOCK];
   std::uint64_t blank_before_block = 0;   // the byte before the block is a blank
   std::uint64_t letter_before_block = 0;   // ... or one of the last letters
@@ -170,20 +210,17 @@ std::size_t scan(const char* text, std::size_t length) {
     std::uint64_t stops = marks.trailing_blanks;
     for (std::uint64_t ends = marks.word_ends; ends != 0; ends &= ends - 1) {
       std::uint64_t bit = ends & -ends;
+      if ((stops & (bit - 1)) != 0) break;  // an earlier line stops the run already
       std::size_t at = base + static_cast<std::size_t>(std::countr_zero(ends));
-      if (at < checked_up_to || at < 4 || (stops & (bit - 1)) != 0) continue;
-      if (!ends_a_sought_word(text + at - 4)) continue;
+      if (at >= length) break;  // the NUL bytes after the text
+      if (at < 4 || !ends_a_sought_word(text + at - 4)) continue;
       std::uint64_t ends_before = marks.line_ends & (bit - 1);
       std::size_t line_start =
           ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
-      const void* line_end = std::memchr(text + at, '\n', length - at);
-      if (line_end == nullptr) return line_start;
-      std::size_t line_bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - (text + line_start));
-      if (needs_exact_path(text + line_start, line_bytes)) {
+      if (word_end_needs_exact_path(text, length, line_start, at)) {
         stops |= bit;
         break;
       }
-      checked_up_to = line_start + line_bytes + 1;
     }
     if (stops != 0) {
       std::uint64_t ends_before = marks.line_ends & ((stops & -stops) - 1);
