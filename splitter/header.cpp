@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_classes.hpp"
 #include "chars.hpp"
 #include "word_tails.hpp"
 
@@ -107,6 +108,28 @@ bool may_be_header(const char* line, int raw_length) {
   };
   if (end - statement < 4) return false;
   if (ends_a_keyword(end)) return true;
+#if defined(__SSE2__)
+  if (raw_length < 2 * static_cast<int>(BLOCK)) {
+    // The blanks after one of the letter pairs that end a keyword, found by
+    // byte classes in a copy that has NUL bytes after the text.
+    alignas(32) char copy[2 * BLOCK];
+    std::memset(copy, 0, sizeof copy);
+    std::memcpy(copy, line, static_cast<std::size_t>(raw_length));
+    BlockBytes classes[2];
+    classify_two_blocks(copy, classes);
+    const BlockBytes& first = classes[0];
+    const BlockBytes& second = classes[1];
+    std::uint64_t marks[2] = {
+        first.blanks & first.letters << 1 & first.seconds << 2,
+        second.blanks & (second.letters << 1 | first.letters >> 63) & (second.seconds << 2 | first.seconds >> 62)};
+    for (int half = 0; half < 2; ++half)
+      for (std::uint64_t blanks = marks[half]; blanks != 0; blanks &= blanks - 1) {
+        int at = half * static_cast<int>(BLOCK) + std::countr_zero(blanks);
+        if (at >= 10 && ends_a_keyword(line + at)) return true;
+      }
+    return false;
+  }
+#endif
   const char* at = statement + 4;
   if constexpr (std::endian::native == std::endian::little) {
     for (; end - at >= 8; at += 8) {

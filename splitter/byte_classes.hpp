@@ -1,0 +1,111 @@
+#pragma once
+// Classes of the bytes of a block of 64 that the line filters need, found
+// with vector compares: bit i of each mask for the byte at i. The SSE2 form
+// is there on every x86-64 machine; the AVX2 form is chosen at run time.
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace splitter {
+
+constexpr std::size_t BLOCK = 64;
+
+// Four classes of the bytes of a block of 64, bit i for the byte at i.
+struct BlockBytes {
+  std::uint64_t line_ends;  // "\n"
+  std::uint64_t blanks;
+  std::uint64_t word_ends;  // blank, CR or "\n"
+  std::uint64_t letters;    // a, e, i, m or n in either case: the last letters sought, and "i"
+  std::uint64_t seconds;    // a, b, c, n, o or t in either case: the letters before them, and "b"
+};
+
+// "x | 0x2C" is "m" for A, E, I, M and their lower case only, and "x | 0x20"
+// is "n" for N and n only; "x | 0x21" is "o" for N, O, n and o only, "x | 0x22"
+// is "c" for A, B, C and their lower case only.
+inline BlockBytes classify_block(const char* block) {
+  BlockBytes bytes{0, 0, 0, 0, 0};
+  for (int part = 0; part < 4; ++part) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    __m128i line_end = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+    __m128i blank = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
+    __m128i word_end = _mm_or_si128(_mm_or_si128(line_end, blank), _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
+    __m128i letter =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
+                     _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
+    __m128i second = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
+                     _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
+        _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
+    int shift = 16 * part;
+    auto bits = [&](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << shift;
+    };
+    bytes.line_ends |= bits(line_end);
+    bytes.blanks |= bits(blank);
+    bytes.word_ends |= bits(word_end);
+    bytes.letters |= bits(letter);
+    bytes.seconds |= bits(second);
+  }
+  return bytes;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define UNITSPLIT_WIDE_CLASSIFY 1
+// Thirty-two bytes at a time, each classified by a lookup of its low and of
+// its high half-byte: a class holds the bytes whose halves both have its
+// bit. The word ends and the letters come out wider than above (the word
+// ends also hold NUL, "*" and "-"; the letters before the last ones also
+// hold d, q, s, "^", "_", "~" and DEL), which only makes more word ends
+// worth the closer look.
+constexpr char WORD_END = static_cast<char>(0x80);
+constexpr char LAST = 0x40;
+constexpr char BEFORE = 0x20;
+
+__attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char* block) {
+  // Low half: 0 blank and NUL, 1 a and q, 3 c and s, 4 t and d, 5 e, A "\n"
+  // and "*", D CR, "-" and m, E n and "^", F o and "_".
+  const __m256i low_halves = _mm256_setr_epi8(
+      WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST, LAST | BEFORE,
+      BEFORE, WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST,
+      LAST | BEFORE, BEFORE);
+  // High half: 0 and 2 the word ends, 4 and 6 the letters from A and a on,
+  // 5 and 7 those from P and p on.
+  const __m256i high_halves = _mm256_setr_epi8(
+      WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
+      WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
+  BlockBytes bytes{0, 0, 0, 0, 0};
+  for (int part = 0; part < 2; ++part) {
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), _mm256_set1_epi8(0x0F));
+    // A byte from 0x80 on finds 0 in the low lookup.
+    __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, here), _mm256_shuffle_epi8(high_halves, high));
+    // The bit of each class moved to the top of its byte; a 16-bit shift
+    // moves no other bit there.
+    __m256i letter = _mm256_slli_epi16(classes, 1);
+    __m256i second = _mm256_slli_epi16(classes, 2);
+    __m256i line_end = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
+    __m256i blank = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
+    // No helper lambda here: it would not share this function's target.
+    int shift = 32 * part;
+    bytes.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end))) << shift;
+    bytes.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))) << shift;
+    bytes.word_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(classes))) << shift;
+    bytes.letters |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))) << shift;
+    bytes.seconds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second))) << shift;
+  }
+  return bytes;
+}
+#endif
+
+// The two blocks at `blocks` in either form, whichever the machine has; for
+// callers outside the scan loop.
+void classify_two_blocks(const char* blocks, BlockBytes classes[2]);
+
+}  // namespace splitter
+#endif
