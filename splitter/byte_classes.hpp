@@ -55,7 +55,9 @@ inline BlockBytes classify_block(const char* block) {
   return bytes;
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// UNITSPLIT_NARROW_CLASSES builds the SSE2 form alone, so that it can be
+// tested on a machine that has AVX2.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(UNITSPLIT_NARROW_CLASSES)
 #define UNITSPLIT_WIDE_CLASSIFY 1
 // Thirty-two bytes at a time, each classified by a lookup of its low and of
 // its high half-byte: a class holds the bytes whose halves both have its

@@ -47,32 +47,16 @@ inline std::uint64_t blank_bits(std::uint64_t word) {
   return ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
 }
 
-int nonblanks_between(const char* from, const char* to) {
-  int count = 0;
-  for (; to - from >= 8; from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, from, 8);
-    count += 8 - std::popcount(blank_bits(word));
-  }
-  for (; from < to; ++from) count += *from != ' ';
-  return count;
-}
-
 // The first apostrophe of the statement with six non-blanks or more before
 // it, or null. Lower-casing and compression keep every non-blank and its
 // order, so in the normalised line it stands at position 7 or later and
 // before every keyword that starts after it: the guard rejects each of them.
 const char* first_guarding_quote(const char* statement, const char* end) {
-  int nonblanks = 0;  // before `from`
-  for (const char* from = statement;;) {
-    const void* found = std::memchr(from, QUOTE, static_cast<std::size_t>(end - from));
-    if (found == nullptr) return nullptr;
-    const char* quote = static_cast<const char*>(found);
-    nonblanks += nonblanks_between(from, quote);
-    if (nonblanks >= 6) return quote;
-    ++nonblanks;
-    from = quote + 1;
-  }
+  int nonblanks = 0;
+  const char* at = statement;
+  while (at < end && nonblanks < 6) nonblanks += *at++ != ' ';
+  if (nonblanks < 6) return nullptr;
+  return static_cast<const char*>(std::memchr(at, QUOTE, static_cast<std::size_t>(end - at)));
 }
 
 }  // namespace
