@@ -105,6 +105,13 @@ TEST(RecogniseHeader, QuoteGuardCoversPositionsSevenToTheKeyword) {
       not_header(statement("subroutine a 'subroutine b")),
       // A rejected match ends the test: "function " is not tried.
       not_header(statement("function f = 'subroutine x'")),
+      // Blanks before the apostrophe count once each after compression.
+      not_header(statement("a b c 'subroutine x")),     // ' at 7, keyword at 8
+      not_header(statement("a b c d e f'subroutine x")),
+      not_header(statement("abcdef'function x")),
+      not_header(statement("abcdef'block data x")),
+      named(statement("abcde'block  data x"), "x.f"),  // ' at 6, keyword at 7
+      named(statement("subroutine a = 'function b'"), "a.f"),
   };
   for (const Row& row : rows) expect_row(row);
 }

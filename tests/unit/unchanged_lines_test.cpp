@@ -41,6 +41,17 @@ TEST(UnchangedLines, EachKindOfLine) {
       {"interface end", "      END INTERFACE", false},
       {"end of another construct", "      END IF", true},
       {"interface as a variable", "      INTERFACE = 1", true},
+      {"interface before a carriage return", "      INTERFACE\r", false},
+      {"interface with a generic name", "      INTERFACE SWAP", false},
+      {"data statement", "      DATA X / 1 /", true},
+      {"double precision declaration", "      DOUBLE PRECISION X", true},
+      {"block data across blanks", "      BLOCK   DATA B", false},
+      {"data after a longer word", "      BLOCKX DATA B", true},
+      {"keyword at the end of the line", "      X = Y + SUBROUTINE", false},
+      {"keyword before a carriage return", "      SUBROUTINE\r", true},
+      {"keyword tail inside a word", "      CALL ROUTINES(X)", true},
+      {"keyword tail after an apostrophe", "      X = 'PROGRAM'", true},
+      {"comment naming the end of a unit", "C     END SUBROUTINE", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,6 +59,30 @@ TEST(UnchangedLines, EachKindOfLine) {
     const std::string text = before + c.line + "\n" + before;
     std::size_t expected = c.unchanged ? text.size() : before.size();
     EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), expected);
+  }
+}
+
+// The same lines at every offset from the start of the text, so that the
+// word and the line end fall on every side of the places where the text is
+// looked at in pieces.
+TEST(UnchangedLines, TheVerdictDoesNotDependOnWhereTheLineLies) {
+  const std::vector<Case> cases = {
+      {"keyword", "      CALL X( A ) FUNCTION", false},
+      {"interface", "      END INTERFACE", false},
+      {"trailing blank", "      X = 1 ", false},
+      {"plain statement", "      X = Y * DATA", true},
+      {"93 columns", "      X = " + std::string(83, 'B'), false},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(offset) + " bytes");
+      std::string before;
+      while (before.size() + 12 <= offset) before += "      X = 1\n";
+      before += std::string(offset - before.size(), 'c') + "\n";
+      const std::string text = before + c.line + "\n" + "      Y = 2\n";
+      std::size_t expected = c.unchanged ? text.size() : before.size();
+      EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), expected);
+    }
   }
 }
 
