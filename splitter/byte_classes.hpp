@@ -105,6 +105,12 @@ __attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char
 }
 #endif
 
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+// Whether this machine has the instructions of the wider form; asked of the
+// processor once.
+bool wide_classes_available();
+#endif
+
 // The two blocks at `blocks` in either form, whichever the machine has; for
 // callers outside the scan loop.
 void classify_two_blocks(const char* blocks, BlockBytes classes[2]);

@@ -155,8 +155,7 @@ __attribute__((target("avx2"), flatten)) std::size_t scan_wide(const char* text,
 // bytes before it fit are tested whole.
 std::size_t unchanged_lines(const char* text, std::size_t length) {
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) return scan_wide(text, length);
+  if (wide_classes_available()) return scan_wide(text, length);
 #endif
 #if defined(__SSE2__)
   return scan_narrow(text, length);
