@@ -85,6 +85,16 @@ void expect_files_as_far_as_handed_over(const TempDir& dir) {
   }
 }
 
+// A run splitting `source` as s.f in `dir`, its standard output a pipe that
+// the test does not read.
+Child spawn_on(const TempDir& dir, const std::string& source) {
+  write_file(dir / "s.f", source);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.stdin_data = "s.f\n";
+  return spawn_unitsplit(options, false);
+}
+
 struct StallCase {
   int number;
   const char* name;
@@ -100,11 +110,7 @@ TEST(StalledOutput, AHandledSignalEndsTheRunWhileStandardOutputTakesNothing) {
   for (const StallCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_file(dir / "s.f", source);
-    RunOptions options;
-    options.cwd = dir.path();
-    options.stdin_data = "s.f\n";
-    Child child = spawn_unitsplit(options, false);
+    Child child = spawn_on(dir, source);
     ASSERT_TRUE(stalled(child));
 
     kill(child.pid, c.number);
@@ -131,12 +137,7 @@ TEST(StalledOutput, AHandledSignalEndsTheRunWhileStandardOutputTakesNothing) {
 TEST(StalledOutput, WithoutASignalTheRunWaitsThenCompletes) {
   if (!proc_syscall_readable()) GTEST_SKIP() << "/proc/<pid>/syscall is missing: the wait cannot be seen";
   TempDir dir;
-  const std::string source = source_of_units();
-  write_file(dir / "s.f", source);
-  RunOptions options;
-  options.cwd = dir.path();
-  options.stdin_data = "s.f\n";
-  Child child = spawn_unitsplit(options, false);
+  Child child = spawn_on(dir, source_of_units());
   ASSERT_TRUE(stalled(child));
   // Still waiting a moment later: nothing ends the run while output waits.
   std::this_thread::sleep_for(50ms);
