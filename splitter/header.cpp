@@ -47,9 +47,10 @@ inline std::uint64_t blank_bits(std::uint64_t word) {
   return ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
 }
 
-// The first apostrophe of the statement with six non-blanks or more before
-// it, or null. Lower-casing and compression keep every non-blank and its
-// order, so in the normalised line it stands at position 7 or later and
+}  // namespace
+
+// Lower-casing and compression keep every non-blank and its order, so in the
+// normalised line such an apostrophe stands at position 7 or later and
 // before every keyword that starts after it: the guard rejects each of them.
 const char* first_guarding_quote(const char* statement, const char* end) {
   int nonblanks = 0;
@@ -58,8 +59,6 @@ const char* first_guarding_quote(const char* statement, const char* end) {
   if (nonblanks < 6) return nullptr;
   return static_cast<const char*>(std::memchr(at, QUOTE, static_cast<std::size_t>(end - at)));
 }
-
-}  // namespace
 
 // Lower-casing and blank compression leave every run of non-blanks as it
 // is, and every keyword ends with a blank. So a keyword can be found only

@@ -21,4 +21,10 @@ HeaderVerdict recognise_header(const char* source_line, char* normalised, int te
 // from its first `text_length` bytes only; true means it has to look.
 bool may_be_header(const char* line, int text_length);
 
+// The first apostrophe of the statement at `statement` (the line from column
+// 7) that has six non-blanks or more before it, looked for before `end`, or
+// null: a keyword whose last four letters start more than six bytes after
+// it makes no header.
+const char* first_guarding_quote(const char* statement, const char* end);
+
 }  // namespace splitter

@@ -78,8 +78,14 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
     return classify_interface_statement(line, n) != InterfaceStatement::Other;
   }
   if (text[at] != ' ' && text[at] != '\n') return false;  // a keyword ends with a blank, or with the text
-  if (tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM) return true;
-  return tail == TAIL_DATA && block_before(line + 6, text + at - 4);
+  const char* tail_start = text + at - 4;
+  if (!(tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM ||
+        (tail == TAIL_DATA && block_before(line + 6, tail_start))))
+    return false;
+  // A keyword after an apostrophe, as in a message text, is no header's.
+  // Columns 1 to 6 are blank and the tail is not, so the search ends in
+  // the line.
+  return first_guarding_quote(line + 6, tail_start - 6) == nullptr;
 }
 
 // The whole scan, built once for each way of classifying a block with the
