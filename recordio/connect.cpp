@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
+#include "chars.hpp"
 #include "layer.hpp"
 
 namespace recordio {
@@ -15,8 +18,7 @@ constexpr mode_t NEW_FILE_MODE = 0666;
 
 // Trailing blanks go (byte 32 only); the text then ends at its first NUL.
 int name_length_in_field(const char* field, int width) {
-  int length = width;
-  while (length > 0 && field[length - 1] == ' ') --length;
+  int length = chars::LENOCC(field, width);
   const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(length));
   if (nul != nullptr) length = static_cast<int>(static_cast<const char*>(nul) - field);
   return length;
@@ -31,8 +33,11 @@ bool designates_connected_file(const UnitRecord& unit, const char* name) {
 // file protected for the whole run, or a FIFO, which would swallow the unit
 // or keep the run waiting. 0 when it may.
 int refusal(const struct stat& status) {
-  for (const UnitRecord& unit : g_layer.units)
-    if (unit.connected && unit.protected_file && same_file(unit.identity, status)) return OUTPUT_IS_SOURCE;
+  for (std::size_t word = 0; word < std::size(g_layer.source_units); ++word)
+    for (std::uint64_t units = g_layer.source_units[word]; units != 0; units &= units - 1) {
+      const UnitRecord& unit = g_layer.units[64 * word + static_cast<std::size_t>(std::countr_zero(units))];
+      if (unit.connected && unit.protected_file && same_file(unit.identity, status)) return OUTPUT_IS_SOURCE;
+    }
   for (std::size_t i = 0; i < g_layer.protected_count; ++i)
     if (same_file(g_layer.protected_files[i], status)) return OUTPUT_IS_SOURCE;
   if (S_ISFIFO(status.st_mode)) return OUTPUT_IS_FIFO;
@@ -109,7 +114,8 @@ Opened open_output(const char* name) {
   return opened(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
 }
 
-void take_stream(UnitRecord& unit, const Opened& file, Role role) {
+void take_stream(int number, const Opened& file, Role role) {
+  UnitRecord& unit = g_layer.units[number];
   StreamBuffers& buffers = g_layer.buffers;
   if (role == Role::Source)
     open_stream(unit.stream, file.fd, buffers.source, sizeof buffers.source, false);
@@ -121,6 +127,7 @@ void take_stream(UnitRecord& unit, const Opened& file, Role role) {
   unit.position = 0;
   unit.store_error = 0;
   unit.protected_file = role == Role::Source;
+  if (unit.protected_file) note_source_unit(number);
 }
 
 }  // namespace
@@ -176,7 +183,7 @@ int connect(const ConnectRequest& request) {
     forget_name(unit);
     return fail(error_or_eio(file.error), "open", error_return);
   }
-  take_stream(unit, file, request.role);
+  take_stream(number, file, request.role);
 
   if (file.created) {
     // Made just now by this connection: an empty regular file.
@@ -251,6 +258,7 @@ void connect_standard_input(int number) {
   UnitRecord& unit = g_layer.units[number];
   unit.directions = MAY_READ;
   unit.protected_file = true;
+  note_source_unit(number);
 }
 
 void set_source_directory(int directory_fd) { g_layer.source_directory = directory_fd; }

@@ -121,6 +121,9 @@ struct Layer {
   bool outputs_found = false;
   // Where a source name that is not absolute is looked up.
   int source_directory = AT_FDCWD;
+  // Every unit that has been connected as a source, a bit each: the only
+  // units whose files the check of an output name has to look at.
+  std::uint64_t source_units[(UNIT_TABLE_SIZE + 63) / 64] = {};
   // Files no output may designate, besides the connected sources.
   FileIdentity* protected_files = nullptr;
   std::size_t protected_count = 0;
@@ -130,6 +133,8 @@ struct Layer {
 };
 
 extern Layer g_layer;
+
+inline void note_source_unit(int number) { g_layer.source_units[number / 64] |= std::uint64_t{1} << (number % 64); }
 
 // Set by a handler for a signal that arrived while its ending was left to the
 // run; the run acts on it at its next safe point.
