@@ -55,6 +55,43 @@ inline BlockBytes classify_block(const char* block) {
   return bytes;
 }
 
+// What the scan for unchanged lines needs of a block of 64, bit i for the
+// byte at i: the line ends, and the places where a line may stop the run of
+// unchanged lines: a line end after a blank, and a word end (blank, CR or
+// line end) after one of the letter pairs that end a sought word ("ne",
+// "on", "am", "ta", "ce", with a few more pairs in the same classes). The
+// two bytes before the block are read too.
+struct BlockEvents {
+  std::uint64_t line_ends;
+  std::uint64_t stops;
+};
+
+inline BlockEvents block_events(const char* block) {
+  BlockEvents events{0, 0};
+  for (int part = 0; part < 4; ++part) {
+    const char* at = block + 16 * part;
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 2));
+    __m128i line_end = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
+    __m128i word_end = _mm_or_si128(_mm_or_si128(line_end, _mm_cmpeq_epi8(here, _mm_set1_epi8(' '))),
+                                    _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
+    __m128i trailing = _mm_and_si128(line_end, _mm_cmpeq_epi8(last, _mm_set1_epi8(' ')));
+    __m128i last_letter =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(last, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
+                     _mm_cmpeq_epi8(_mm_or_si128(last, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
+    __m128i second_letter = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(second, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
+                     _mm_cmpeq_epi8(_mm_or_si128(second, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
+        _mm_cmpeq_epi8(_mm_or_si128(second, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
+    __m128i stop = _mm_or_si128(trailing, _mm_and_si128(word_end, _mm_and_si128(last_letter, second_letter)));
+    int shift = 16 * part;
+    events.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(line_end))) << shift;
+    events.stops |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(stop))) << shift;
+  }
+  return events;
+}
+
 // UNITSPLIT_NARROW_CLASSES builds the SSE2 form alone, so that it can be
 // tested on a machine that has AVX2.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(UNITSPLIT_NARROW_CLASSES)
@@ -102,6 +139,47 @@ __attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char
     bytes.seconds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second))) << shift;
   }
   return bytes;
+}
+#endif
+
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+// The same events thirty-two bytes at a time, the letters and word ends
+// found by the lookups above (a few more word ends and pairs, which only
+// make more places worth the closer look).
+__attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char* block) {
+  const __m256i low_halves = _mm256_setr_epi8(
+      WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST, LAST | BEFORE,
+      BEFORE, WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST,
+      LAST | BEFORE, BEFORE);
+  const __m256i high_halves = _mm256_setr_epi8(
+      WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
+      WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i low_four = _mm256_set1_epi8(0x0F);
+  auto classes = [&](__m256i bytes) __attribute__((target("avx2"))) {
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_four);
+    return _mm256_and_si256(_mm256_shuffle_epi8(low_halves, bytes), _mm256_shuffle_epi8(high_halves, high));
+  };
+  BlockEvents events{0, 0};
+  for (int part = 0; part < 2; ++part) {
+    const char* at = block + 32 * part;
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+    __m256i line_end = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
+    __m256i trailing = _mm256_and_si256(line_end, _mm256_cmpeq_epi8(last, _mm256_set1_epi8(' ')));
+    // Each class bit moved to the top of its byte: a 16-bit shift moves no
+    // other bit there.
+    __m256i pair_end = _mm256_and_si256(
+        classes(here),
+        _mm256_and_si256(_mm256_slli_epi16(classes(last), 1), _mm256_slli_epi16(classes(second), 2)));
+    int shift = 32 * part;
+    events.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end)))
+                        << shift;
+    events.stops |= static_cast<std::uint64_t>(
+                        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(trailing, pair_end))))
+                    << shift;
+  }
+  return events;
 }
 #endif
 

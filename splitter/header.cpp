@@ -47,17 +47,61 @@ inline std::uint64_t blank_bits(std::uint64_t word) {
   return ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
 }
 
-}  // namespace
-
-// Lower-casing and compression keep every non-blank and its order, so in the
-// normalised line such an apostrophe stands at position 7 or later and
-// before every keyword that starts after it: the guard rejects each of them.
+// The first apostrophe of the statement with six non-blanks or more before
+// it, looked for before `end`, or null. Lower-casing and compression keep
+// every non-blank and its order, so in the normalised line it stands at
+// position 7 or later and before every keyword that starts after it: the
+// guard rejects each of them.
 const char* first_guarding_quote(const char* statement, const char* end) {
   int nonblanks = 0;
   const char* at = statement;
   while (at < end && nonblanks < 6) nonblanks += *at++ != ' ';
   if (nonblanks < 6) return nullptr;
   return static_cast<const char*>(std::memchr(at, QUOTE, static_cast<std::size_t>(end - at)));
+}
+
+// Case-blind: setting bit 5 turns only "A".."Z" into the letters sought.
+bool letters_at(const char* at, const char* word, int length) {
+  for (int i = 0; i < length; ++i)
+    if ((at[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+// Where the keyword whose last four letters start at `tail_start` begins,
+// when the letters before them are the rest of it; null when they are not.
+// The raw form of every keyword but "block data" is its letters alone;
+// there, one blank or more stand between the two words.
+const char* keyword_start(const char* statement, const char* tail_start, std::uint32_t tail) {
+  auto before = [&](const char* rest, int length) -> const char* {
+    if (tail_start - statement < length || !letters_at(tail_start - length, rest, length)) return nullptr;
+    return tail_start - length;
+  };
+  if (tail == TAIL_SUBROUTINE) return before("subrou", 6);
+  if (tail == TAIL_FUNCTION) return before("func", 4);
+  if (tail == TAIL_PROGRAM) return before("pro", 3);
+  if (tail != TAIL_DATA) return nullptr;
+  const char* at = tail_start;
+  if (at == statement || at[-1] != ' ') return nullptr;
+  while (at > statement && at[-1] == ' ') --at;
+  if (at - statement < 5 || !letters_at(at - 5, "block", 5)) return nullptr;
+  return at - 5;
+}
+
+}  // namespace
+
+// The occurrence is taken as the normalised line would show it: after an
+// apostrophe the guard rejects it, and after "end" alone (blanks around it
+// compress to "end" or "end ") it closes a unit.
+bool keyword_may_make_header(const char* statement, const char* tail_start, std::uint32_t tail) {
+  const char* keyword = keyword_start(statement, tail_start, tail);
+  if (keyword == nullptr) return false;
+  if (first_guarding_quote(statement, keyword) != nullptr) return false;
+  const char* at = statement;
+  while (at < keyword && *at == ' ') ++at;
+  if (keyword - at < 3 || !letters_at(at, "end", 3)) return true;
+  at += 3;
+  while (at < keyword && *at == ' ') ++at;
+  return at != keyword;
 }
 
 // Lower-casing and blank compression leave every run of non-blanks as it
@@ -69,25 +113,12 @@ bool may_be_header(const char* line, int raw_length) {
   if (std::memcmp(line, "      ", 6) != 0) return false;
   const char* statement = line + 6;
   const char* end = line + raw_length;
-  const char* guard = nullptr;
-  bool guard_sought = false;
   auto ends_a_keyword = [&](const char* at) {
     // The letter before the blank first: most blanks follow another letter
     // or a blank.
     char last = static_cast<char>(at[-1] | 0x20);
     if (last != 'e' && last != 'n' && last != 'm' && last != 'a') return false;
-    const char* tail_start = at - 4;
-    std::uint32_t tail = folded_four(tail_start);
-    if (!(tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM ||
-          (tail == TAIL_DATA && block_before(statement, tail_start))))
-      return false;
-    // Every keyword starts at most six bytes before its last four letters
-    // ("block data" earlier, but then its "block" lies after the quote too).
-    if (!guard_sought) {
-      guard = first_guarding_quote(statement, end);
-      guard_sought = true;
-    }
-    return guard == nullptr || guard >= tail_start - 6;
+    return keyword_may_make_header(statement, at - 4, folded_four(at - 4));
   };
   if (end - statement < 4) return false;
   if (ends_a_keyword(end)) return true;

@@ -2,6 +2,8 @@
 // Unit-header recognition: whether one fixed-form source line starts a
 // subroutine, function, main program or block data unit.
 
+#include <cstdint>
+
 #include "text_field.hpp"
 
 namespace splitter {
@@ -21,10 +23,11 @@ HeaderVerdict recognise_header(const char* source_line, char* normalised, int te
 // from its first `text_length` bytes only; true means it has to look.
 bool may_be_header(const char* line, int text_length);
 
-// The first apostrophe of the statement at `statement` (the line from column
-// 7) that has six non-blanks or more before it, looked for before `end`, or
-// null: a keyword whose last four letters start more than six bytes after
-// it makes no header.
-const char* first_guarding_quote(const char* statement, const char* end);
+// Whether the keyword whose last four letters (`tail`, as word_tails.hpp
+// packs them) start at `tail_start`, followed by a blank or the end of the
+// text, can make the line a header: false when those letters are not the
+// end of a keyword there, when a quote guards it, or when "end" alone stands
+// before it. `statement` is the line from column 7, columns 1 to 6 blank.
+bool keyword_may_make_header(const char* statement, const char* tail_start, std::uint32_t tail);
 
 }  // namespace splitter

@@ -44,13 +44,6 @@ std::size_t unchanged_lines_one_by_one(const char* text, std::size_t length) {
 
 #if defined(__SSE2__)
 
-// What the line test needs of a block.
-struct BlockMarks {
-  std::uint64_t line_ends;
-  std::uint64_t trailing_blanks;  // "\n" after a blank
-  std::uint64_t word_ends;        // word ends after one of the letter pairs
-};
-
 // Whether the four bytes before a word end are the last letters of a
 // keyword or of "interface": the only word ends at which the line test can
 // find something.
@@ -78,76 +71,60 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
     return classify_interface_statement(line, n) != InterfaceStatement::Other;
   }
   if (text[at] != ' ' && text[at] != '\n') return false;  // a keyword ends with a blank, or with the text
-  const char* tail_start = text + at - 4;
-  if (!(tail == TAIL_SUBROUTINE || tail == TAIL_FUNCTION || tail == TAIL_PROGRAM ||
-        (tail == TAIL_DATA && block_before(line + 6, tail_start))))
-    return false;
-  // A keyword after an apostrophe, as in a message text, is no header's.
-  // Columns 1 to 6 are blank and the tail is not, so the search ends in
-  // the line.
-  return first_guarding_quote(line + 6, tail_start - 6) == nullptr;
+  return keyword_may_make_header(line + 6, text + at - 4, tail);
 }
 
-// The whole scan, built once for each way of classifying a block with the
-// classification inlined, so that its constants stay in registers.
-template <BlockBytes (*classify)(const char*)>
+// The whole scan, built once for each way of finding a block's events with
+// that function inlined, so that its constants stay in registers.
+template <BlockEvents (*events_of)(const char*)>
 std::size_t scan(const char* text, std::size_t length) {
-  std::size_t done = 0;           // the whole lines that need no change
-  alignas(16) char copy[BLOCK];
-  std::uint64_t blank_before_block = 0;   // the byte before the block is a blank
-  std::uint64_t letter_before_block = 0;   // ... or one of the last letters
-  std::uint64_t seconds_before_block = 0;  // which of the two bytes before it are one of the letters before them
+  std::size_t done = 0;  // the whole lines that need no change
+  // The first block, whose two bytes before lie outside the text, and the
+  // last one, which runs past it, are looked at in a copy: NUL bytes
+  // outside the text, which make no event.
+  alignas(32) char copy[2 + BLOCK];
   for (std::size_t base = 0; base < length; base += BLOCK) {
     const char* block = text + base;
     if (length - base < BLOCK) {
-      // The last block is looked at in a copy with NUL bytes after the text,
-      // so no load leaves the text.
       std::memset(copy, 0, sizeof copy);
-      std::memcpy(copy, block, length - base);
-      block = copy;
+      if (base > 0) std::memcpy(copy, block - 2, 2);
+      std::memcpy(copy + 2, block, length - base);
+      block = copy + 2;
+    } else if (base == 0) {
+      copy[0] = copy[1] = 0;
+      std::memcpy(copy + 2, block, BLOCK);
+      block = copy + 2;
     }
-    BlockBytes bytes = classify(block);
-    BlockMarks marks{bytes.line_ends, bytes.line_ends & (bytes.blanks << 1 | blank_before_block),
-                     bytes.word_ends & (bytes.letters << 1 | letter_before_block) &
-                         (bytes.seconds << 2 | seconds_before_block)};
-    blank_before_block = bytes.blanks >> 63;
-    letter_before_block = bytes.letters >> 63;
-    seconds_before_block = bytes.seconds >> 62;
+    BlockEvents events = events_of(block);
     // Too long: more than LINE_WIDTH bytes from the last line end to the
     // first one in this block, or to the end of the block.
-    std::size_t first_end = base + (marks.line_ends != 0 ? static_cast<std::size_t>(std::countr_zero(marks.line_ends))
-                                                          : BLOCK);
+    std::size_t first_end =
+        base + (events.line_ends != 0 ? static_cast<std::size_t>(std::countr_zero(events.line_ends)) : BLOCK);
     if (first_end - done > static_cast<std::size_t>(chars::LINE_WIDTH)) return done;
 
-    std::uint64_t stops = marks.trailing_blanks;
-    for (std::uint64_t ends = marks.word_ends; ends != 0; ends &= ends - 1) {
-      std::uint64_t bit = ends & -ends;
-      if ((stops & (bit - 1)) != 0) break;  // an earlier line stops the run already
-      std::size_t at = base + static_cast<std::size_t>(std::countr_zero(ends));
-      if (at >= length) break;  // the NUL bytes after the text
-      if (at < 4 || !ends_a_sought_word(text + at - 4)) continue;
-      std::uint64_t ends_before = marks.line_ends & (bit - 1);
+    for (std::uint64_t stops = events.stops; stops != 0; stops &= stops - 1) {
+      std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
+      if (at >= length) break;
+      std::uint64_t ends_before = events.line_ends & ((stops & -stops) - 1);
       std::size_t line_start =
           ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
-      if (word_end_needs_exact_path(text, length, line_start, at)) {
-        stops |= bit;
-        break;
-      }
+      // A line end after a blank: the line is to be trimmed. Otherwise a
+      // word end that may close a sought word.
+      bool trailing_blank = text[at] == '\n' && text[at - 1] == ' ';
+      if (trailing_blank || (at >= 4 && ends_a_sought_word(text + at - 4) &&
+                             word_end_needs_exact_path(text, length, line_start, at)))
+        return line_start;
     }
-    if (stops != 0) {
-      std::uint64_t ends_before = marks.line_ends & ((stops & -stops) - 1);
-      return ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
-    }
-    if (marks.line_ends != 0) done = base + 64 - static_cast<std::size_t>(std::countl_zero(marks.line_ends));
+    if (events.line_ends != 0) done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
   }
   return done;
 }
 
-__attribute__((flatten)) std::size_t scan_narrow(const char* text, std::size_t length) { return scan<classify_block>(text, length); }
+__attribute__((flatten)) std::size_t scan_narrow(const char* text, std::size_t length) { return scan<block_events>(text, length); }
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
 __attribute__((target("avx2"), flatten)) std::size_t scan_wide(const char* text, std::size_t length) {
-  return scan<classify_block_wide>(text, length);
+  return scan<block_events_wide>(text, length);
 }
 #endif
 #endif
