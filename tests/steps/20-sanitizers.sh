@@ -2,13 +2,20 @@
 # on a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITSPLIT_SANITIZE=ON
+# This build takes the SSE2 form of the line scan, so that the suite covers
+# it as well as the AVX2 form that the release build picks on this machine.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DUNITSPLIT_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS=-DUNITSPLIT_NARROW_CLASSES
 cmake --build build-asan
 
 # The end-to-end tests run the binary whose path was compiled into them: make
 # sure that is the sanitized one, or this step would test nothing new.
 if ! nm build-asan/unitsplit | grep '__asan_init' >/dev/null; then
   echo "build-asan/unitsplit is not built with AddressSanitizer" >&2
+  exit 1
+fi
+if nm -C build-asan/unitsplit | grep -q 'scan_wide'; then
+  echo "build-asan/unitsplit holds the AVX2 scan: the SSE2 form would go untested" >&2
   exit 1
 fi
 if ! grep -aq "$(pwd)/build-asan/unitsplit" build-asan/tests/e2e_tests; then
