@@ -78,12 +78,20 @@ struct BufferedText {
   std::size_t length = 0;
 };
 BufferedText buffered_text(int unit);
-// Stands for the Line reads of the first `length` bytes of buffered_text,
-// whole lines each with its line end, and, for an `output` unit of 0 or
-// more, for the Line writes of the same lines unchanged to it: one transfer
-// with the operation state, safe point, direction switch and reports those
+// Lines at the start of buffered_text: `whole` bytes of whole lines, each
+// with its line end, that go over unchanged; then, when `line` is not 0, one
+// more line of `line` bytes (its line end counted) of which the first `kept`
+// go over, followed by a line end.
+struct PassedLines {
+  std::size_t whole = 0;
+  std::size_t line = 0;
+  std::size_t kept = 0;
+};
+// Stands for the Line reads of those lines and, for an `output` unit of 0 or
+// more, for the Line writes of what goes over to it: one transfer with the
+// operation state, safe point, direction switch and reports those
 // operations have.
-void pass_lines(int source, int output, std::size_t length);
+void pass_lines(int source, int output, const PassedLines& lines);
 
 // Console values.
 void value_read(int unit, char* field, int width);

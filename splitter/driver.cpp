@@ -38,13 +38,19 @@ void split_source(RunState& run, Copying copying) {
   int stored = 0;
   for (;;) {
     if (copying == Copying::Spans) {
-      // The lines in the source's buffer that need no change go over as
-      // they stand, or are dropped before the first header; they leave the
-      // interface depth as it is. The line that ends the run takes the
+      // The lines in the source's buffer that are no header and no
+      // interface statement go over from there, cut and trimmed as their
+      // fields would be, or are dropped before the first header; they leave
+      // the interface depth as it is. The line that ends them takes the
       // exact path below.
-      recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
-      std::size_t unchanged = unchanged_lines(buffered.text, buffered.length);
-      if (unchanged > 0) recordio::pass_lines(SOURCE_UNIT, header_seen ? OUTPUT_UNIT : -1, unchanged);
+      for (;;) {
+        recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
+        LinesToPass lines = lines_to_pass(buffered.text, buffered.length);
+        if (lines.unchanged == 0 && lines.next_line == 0) break;
+        recordio::pass_lines(SOURCE_UNIT, header_seen ? OUTPUT_UNIT : -1,
+                             {.whole = lines.unchanged, .line = lines.next_line, .kept = lines.next_kept});
+        if (lines.next_line == 0) break;
+      }
     }
     if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored) != recordio::ReadResult::Line) break;
     // Past the stored bytes the field is blank, so the end is looked for there.

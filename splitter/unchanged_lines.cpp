@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "chars.hpp"
 #include "header.hpp"
 #include "interface_block.hpp"
 #include "text_field.hpp"
@@ -12,6 +13,17 @@
 
 namespace splitter {
 namespace {
+
+// Where a run of unchanged lines ends, and why: at a line to be trimmed only
+// (its line end at `line_end`), at a line that is too long or runs past the
+// text, or at one that needs the closer look of the exact path (or the text
+// ends).
+struct RunEnd {
+  enum Kind { Trim, Cut, Closer };
+  std::size_t unchanged;
+  Kind kind;
+  std::size_t line_end;
+};
 
 #if !defined(__SSE2__)
 // The whole test of one line of `bytes` bytes (its line end not counted).
@@ -28,7 +40,7 @@ bool needs_exact_path(const char* line, std::size_t bytes) {
   return false;
 }
 
-std::size_t unchanged_lines_one_by_one(const char* text, std::size_t length) {
+RunEnd unchanged_lines_one_by_one(const char* text, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     const char* line = text + done;
@@ -38,7 +50,7 @@ std::size_t unchanged_lines_one_by_one(const char* text, std::size_t length) {
     if (needs_exact_path(line, bytes)) break;
     done += bytes + 1;
   }
-  return done;
+  return {done, RunEnd::Closer, 0};
 }
 #endif
 
@@ -77,7 +89,7 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
 // The whole scan, built once for each way of finding a block's events with
 // that function inlined, so that its constants stay in registers.
 template <BlockEvents (*events_of)(const char*)>
-std::size_t scan(const char* text, std::size_t length) {
+RunEnd scan(const char* text, std::size_t length) {
   std::size_t done = 0;  // the whole lines that need no change
   // The first block, whose two bytes before lie outside the text, and the
   // last one, which runs past it, are looked at in a copy: NUL bytes
@@ -100,7 +112,7 @@ std::size_t scan(const char* text, std::size_t length) {
     // first one in this block, or to the end of the block.
     std::size_t first_end =
         base + (events.line_ends != 0 ? static_cast<std::size_t>(std::countr_zero(events.line_ends)) : BLOCK);
-    if (first_end - done > static_cast<std::size_t>(chars::LINE_WIDTH)) return done;
+    if (first_end - done > static_cast<std::size_t>(chars::LINE_WIDTH)) return {done, RunEnd::Cut, 0};
 
     for (std::uint64_t stops = events.stops; stops != 0; stops &= stops - 1) {
       std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
@@ -108,35 +120,33 @@ std::size_t scan(const char* text, std::size_t length) {
       std::uint64_t ends_before = events.line_ends & ((stops & -stops) - 1);
       std::size_t line_start =
           ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
-      // A line end after a blank: the line is to be trimmed. Otherwise a
-      // word end that may close a sought word.
-      bool trailing_blank = text[at] == '\n' && text[at - 1] == ' ';
-      if (trailing_blank || (at >= 4 && ends_a_sought_word(text + at - 4) &&
-                             word_end_needs_exact_path(text, length, line_start, at)))
-        return line_start;
+      // A line end after a blank: the line is to be trimmed, and each of
+      // its word ends has been found to need nothing more. Otherwise a word
+      // end that may close a sought word.
+      if (text[at] == '\n' && text[at - 1] == ' ') return {line_start, RunEnd::Trim, at};
+      if (at >= 4 && ends_a_sought_word(text + at - 4) && word_end_needs_exact_path(text, length, line_start, at))
+        return {line_start, RunEnd::Closer, 0};
     }
     if (events.line_ends != 0) done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
   }
-  return done;
+  return {done, RunEnd::Closer, 0};
 }
 
-__attribute__((flatten)) std::size_t scan_narrow(const char* text, std::size_t length) { return scan<block_events>(text, length); }
+__attribute__((flatten)) RunEnd scan_narrow(const char* text, std::size_t length) { return scan<block_events>(text, length); }
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
-__attribute__((target("avx2"), flatten)) std::size_t scan_wide(const char* text, std::size_t length) {
+__attribute__((target("avx2"), flatten)) RunEnd scan_wide(const char* text, std::size_t length) {
   return scan<block_events_wide>(text, length);
 }
 #endif
 #endif
-
-}  // namespace
 
 // Lines are tested 64 bytes at a time. A line needs the exact path when it
 // is longer than LINE_WIDTH, ends with a blank, or holds a header keyword or
 // an interface statement; every such keyword or statement ends with one of
 // the marked word ends, so only the lines with a marked word end whose four
 // bytes before it fit are tested whole.
-std::size_t unchanged_lines(const char* text, std::size_t length) {
+RunEnd run_end(const char* text, std::size_t length) {
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
   if (wide_classes_available()) return scan_wide(text, length);
 #endif
@@ -145,6 +155,35 @@ std::size_t unchanged_lines(const char* text, std::size_t length) {
 #else
   return unchanged_lines_one_by_one(text, length);
 #endif
+}
+
+}  // namespace
+
+std::size_t unchanged_lines(const char* text, std::size_t length) { return run_end(text, length).unchanged; }
+
+LinesToPass lines_to_pass(const char* text, std::size_t length) {
+  RunEnd end = run_end(text, length);
+  LinesToPass lines;
+  lines.unchanged = end.unchanged;
+  const char* line = text + end.unchanged;
+  if (end.kind == RunEnd::Trim) {
+    std::size_t bytes = end.line_end - end.unchanged;
+    lines.next_line = bytes + 1;
+    lines.next_kept = static_cast<std::size_t>(chars::LENOCC(line, static_cast<int>(bytes)));
+  } else if (end.kind == RunEnd::Cut) {
+    // The field of a line cut at LINE_WIDTH gets the header and interface
+    // tests of the exact path: the cut can end a word where the line did not.
+    const void* line_end = std::memchr(line, '\n', length - end.unchanged);
+    if (line_end == nullptr) return lines;
+    std::size_t bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - line);
+    if (bytes <= static_cast<std::size_t>(chars::LINE_WIDTH)) return lines;
+    int kept = chars::LENOCC(line, chars::LINE_WIDTH);
+    if (may_be_header(line, kept) || classify_interface_statement(line, kept) != InterfaceStatement::Other)
+      return lines;
+    lines.next_line = bytes + 1;
+    lines.next_kept = static_cast<std::size_t>(kept);
+  }
+  return lines;
 }
 
 }  // namespace splitter

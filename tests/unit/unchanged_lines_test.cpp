@@ -107,3 +107,47 @@ TEST(UnchangedLines, ALineWithoutItsEndIsLeftToTheExactPath) {
 }
 
 }  // namespace
+
+// The line that ends a run goes over from the buffer when all it needs is its
+// cut or its trim: what goes over is then the text of its field.
+TEST(LinesToPass, ALineThatOnlyNeedsACutOrATrimGoesOverAsItsField) {
+  struct PassCase {
+    const char* what;
+    std::string line;   // without its line end
+    bool passes;
+    std::size_t kept;   // when it passes
+  };
+  const std::string long_text = "      X = " + std::string(90, 'A');
+  // "SUBROUTINE" ending in column 92: the cut makes it end a word.
+  const std::string keyword_at_the_cut = "      X = " + std::string(71, 'B') + " SUBROUTINEZ";
+  const std::vector<PassCase> cases = {
+      {"trailing blanks", "      X = 1   ", true, 11},
+      {"a blank line", "    ", true, 0},
+      {"93 columns", "      X = " + std::string(83, 'A'), true, 92},
+      {"long, cut in a run of blanks", "      X = 1" + std::string(90, ' ') + "Y", true, 11},
+      {"long, with trailing blanks", long_text + "   ", true, 92},
+      {"long, the cut ends a keyword", keyword_at_the_cut, false, 0},
+      {"long header", "      SUBROUTINE F" + std::string(80, ' ') + "X", false, 0},
+      {"trailing blanks after a header", "      SUBROUTINE F  ", false, 0},
+      {"trailing blanks after an interface statement", "      INTERFACE  ", false, 0},
+      {"long interface statement", "      INTERFACE" + std::string(80, ' ') + "!X", false, 0},
+      {"long end of a unit", "      END SUBROUTINE F" + std::string(80, ' ') + "X", true, 22},
+  };
+  ASSERT_EQ(keyword_at_the_cut.size(), 93u);
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = "      X = 1\n";
+    const std::string text = before + c.line + "\n" + before;
+    splitter::LinesToPass lines = splitter::lines_to_pass(text.data(), text.size());
+    EXPECT_EQ(lines.unchanged, before.size());
+    EXPECT_EQ(lines.next_line, c.passes ? c.line.size() + 1 : 0u);
+    EXPECT_EQ(lines.next_kept, c.passes ? c.kept : 0u);
+  }
+}
+
+TEST(LinesToPass, ALongLineWithoutItsEndIsLeftToTheExactPath) {
+  const std::string text = "      X = 1\n      Y = " + std::string(100, 'C');
+  splitter::LinesToPass lines = splitter::lines_to_pass(text.data(), text.size());
+  EXPECT_EQ(lines.unchanged, 12u);
+  EXPECT_EQ(lines.next_line, 0u);
+}
