@@ -1,14 +1,16 @@
 // The I/O floor of a split: writes a given set of files with given bytes and
 // nothing else, so that the time left over in unitsplit's run is its own.
 //
-//   floor [--rewrite] MANIFEST DATA
+//   floor [--rewrite | --rewrite-checked] MANIFEST DATA
 //
 // MANIFEST has one line per file, "<length><TAB><name>", in the order in which
 // the files are to be written; DATA holds their bytes one after another. DATA
 // is read whole into one buffer first, as a splitter reads its source. Each
 // file then costs open, write, close: open with O_CREAT|O_EXCL, or with
 // --rewrite an existing file opened for writing in place (no cut: its length
-// is the same).
+// is the same). --rewrite-checked first takes each name's status, as a
+// splitter must that never opens its source or a FIFO for output: the floor
+// of a re-run that keeps that promise.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,9 +59,10 @@ void write_all(int fd, const char* bytes, std::size_t length, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool rewrite = argc > 1 && std::strcmp(argv[1], "--rewrite") == 0;
+  bool checked = argc > 1 && std::strcmp(argv[1], "--rewrite-checked") == 0;
+  bool rewrite = checked || (argc > 1 && std::strcmp(argv[1], "--rewrite") == 0);
   if (argc != (rewrite ? 4 : 3)) {
-    std::fprintf(stderr, "usage: floor [--rewrite] MANIFEST DATA\n");
+    std::fprintf(stderr, "usage: floor [--rewrite | --rewrite-checked] MANIFEST DATA\n");
     return 2;
   }
   std::vector<char> manifest = read_whole(argv[rewrite ? 2 : 1]);
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "floor: %s runs past the end of the data\n", name.c_str());
       return 1;
     }
+    struct stat status;
+    if (checked && stat(name.c_str(), &status) != 0) die(name);
     int fd = open(name.c_str(), flags, 0666);
     if (fd < 0) die(name);
     write_all(fd, data.data() + offset, length, name);

@@ -115,6 +115,8 @@ commands() {  # source, one-unit source, lines per piece for split, directory
     "cd $d/floor && @T@ $tools/floor $d/manifest $d/data" \
     "floor: the same files rewritten" "sync" \
     "cd $d/floor-again && @T@ $tools/floor --rewrite $d/manifest $d/data" \
+    "floor: the same files rewritten, each name's status first" "sync" \
+    "cd $d/floor-again && @T@ $tools/floor --rewrite-checked $d/manifest $d/data" \
     "line copier, one-unit source" "rm -rf $d/copy && mkdir $d/copy && sync" \
     "cd $d/copy && @T@ $tools/line_copier $one out.f"
 }
@@ -184,10 +186,14 @@ import json, sys
 label, results = sys.argv[1:3]
 median = {run["command"]: run["median"] for run in json.load(open(results))["results"]}
 def find(prefix):
+    if prefix in median:
+        return median[prefix]
     return next(v for k, v in median.items() if k.startswith(prefix))
 pairs = [
     ("unitsplit / floor, files created", "unitsplit", "floor: the same files created"),
     ("unitsplit again / floor, files rewritten", "unitsplit again", "floor: the same files rewritten"),
+    ("unitsplit again / floor, rewritten, each name's status first", "unitsplit again",
+     "floor: the same files rewritten, each name"),
     ("unitsplit / split -l K", "unitsplit", "split -l"),
     ("one-unit source: unitsplit / line copier", "unitsplit, same source", "line copier"),
 ]
