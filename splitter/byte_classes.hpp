@@ -145,8 +145,16 @@ __attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
 // The same events thirty-two bytes at a time, the letters and word ends
 // found by the lookups above (a few more word ends and pairs, which only
-// make more places worth the closer look).
-__attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char* block) {
+// make more places worth the closer look). The bytes before each part, and
+// their classes, come from the part before, kept in `BlockCarry`: no load
+// reaches before the block.
+struct BlockCarry {
+  static constexpr bool READS_BEFORE = false;
+  __m256i bytes;
+  __m256i classes;
+};
+
+__attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char* block, BlockCarry& carry) {
   const __m256i low_halves = _mm256_setr_epi8(
       WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST, LAST | BEFORE,
       BEFORE, WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST,
@@ -155,23 +163,26 @@ __attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char*
       WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
       WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
   const __m256i low_four = _mm256_set1_epi8(0x0F);
-  auto classes = [&](__m256i bytes) __attribute__((target("avx2"))) {
-    __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), low_four);
-    return _mm256_and_si256(_mm256_shuffle_epi8(low_halves, bytes), _mm256_shuffle_epi8(high_halves, high));
-  };
   BlockEvents events{0, 0};
   for (int part = 0; part < 2; ++part) {
-    const char* at = block + 32 * part;
-    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
-    __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 2));
+    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), low_four);
+    __m256i classes =
+        _mm256_and_si256(_mm256_shuffle_epi8(low_halves, here), _mm256_shuffle_epi8(high_halves, high));
+    // Byte i of these is byte i - 1 (or i - 2) of the text: the shifts work
+    // within halves of 16 bytes, so each half takes the 16 bytes before it.
+    __m256i bytes_before = _mm256_permute2x128_si256(carry.bytes, here, 0x21);
+    __m256i classes_before = _mm256_permute2x128_si256(carry.classes, classes, 0x21);
+    __m256i last = _mm256_alignr_epi8(here, bytes_before, 15);
+    __m256i last_classes = _mm256_alignr_epi8(classes, classes_before, 15);
+    __m256i second_classes = _mm256_alignr_epi8(classes, classes_before, 14);
+    carry = {here, classes};
     __m256i line_end = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
     __m256i trailing = _mm256_and_si256(line_end, _mm256_cmpeq_epi8(last, _mm256_set1_epi8(' ')));
     // Each class bit moved to the top of its byte: a 16-bit shift moves no
     // other bit there.
     __m256i pair_end = _mm256_and_si256(
-        classes(here),
-        _mm256_and_si256(_mm256_slli_epi16(classes(last), 1), _mm256_slli_epi16(classes(second), 2)));
+        classes, _mm256_and_si256(_mm256_slli_epi16(last_classes, 1), _mm256_slli_epi16(second_classes, 2)));
     int shift = 32 * part;
     events.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end)))
                         << shift;

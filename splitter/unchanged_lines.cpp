@@ -88,12 +88,13 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
 
 // The whole scan, built once for each way of finding a block's events with
 // that function inlined, so that its constants stay in registers.
-template <BlockEvents (*events_of)(const char*)>
+template <typename Carry, BlockEvents (*events_of)(const char*, Carry&)>
 RunEnd scan(const char* text, std::size_t length) {
+  Carry carry{};  // what the text holds before the block: nothing at first
   std::size_t done = 0;  // the whole lines that need no change
-  // The first block, whose two bytes before lie outside the text, and the
-  // last one, which runs past it, are looked at in a copy: NUL bytes
-  // outside the text, which make no event.
+  // The last block, which runs past the text, is looked at in a copy, and
+  // so is the first one when the block's events are found with loads of the
+  // two bytes before it: NUL bytes outside the text, which make no event.
   alignas(32) char copy[2 + BLOCK];
   for (std::size_t base = 0; base < length; base += BLOCK) {
     const char* block = text + base;
@@ -102,12 +103,12 @@ RunEnd scan(const char* text, std::size_t length) {
       if (base > 0) std::memcpy(copy, block - 2, 2);
       std::memcpy(copy + 2, block, length - base);
       block = copy + 2;
-    } else if (base == 0) {
+    } else if (base == 0 && Carry::READS_BEFORE) {
       copy[0] = copy[1] = 0;
       std::memcpy(copy + 2, block, BLOCK);
       block = copy + 2;
     }
-    BlockEvents events = events_of(block);
+    BlockEvents events = events_of(block, carry);
     // Too long: more than LINE_WIDTH bytes from the last line end to the
     // first one in this block, or to the end of the block.
     std::size_t first_end =
@@ -132,11 +133,19 @@ RunEnd scan(const char* text, std::size_t length) {
   return {done, RunEnd::Closer, 0};
 }
 
-__attribute__((flatten)) RunEnd scan_narrow(const char* text, std::size_t length) { return scan<block_events>(text, length); }
+// The SSE2 form reads the two bytes before each block itself.
+struct NoCarry {
+  static constexpr bool READS_BEFORE = true;
+};
+BlockEvents block_events_narrow(const char* block, NoCarry&) { return block_events(block); }
+
+__attribute__((flatten)) RunEnd scan_narrow(const char* text, std::size_t length) {
+  return scan<NoCarry, block_events_narrow>(text, length);
+}
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
 __attribute__((target("avx2"), flatten)) RunEnd scan_wide(const char* text, std::size_t length) {
-  return scan<block_events_wide>(text, length);
+  return scan<BlockCarry, block_events_wide>(text, length);
 }
 #endif
 #endif
