@@ -16,25 +16,22 @@ namespace splitter {
 
 constexpr std::size_t BLOCK = 64;
 
-// Four classes of the bytes of a block of 64, bit i for the byte at i.
+// Three classes of the bytes of a block of 64, bit i for the byte at i: what
+// the header filter needs to find the blanks after a keyword's last letters.
 struct BlockBytes {
-  std::uint64_t line_ends;  // "\n"
   std::uint64_t blanks;
-  std::uint64_t word_ends;  // blank, CR or "\n"
-  std::uint64_t letters;    // a, e, i, m or n in either case: the last letters sought, and "i"
-  std::uint64_t seconds;    // a, b, c, n, o or t in either case: the letters before them, and "b"
+  std::uint64_t letters;  // a, e, i, m or n in either case: the last letters sought, and "i"
+  std::uint64_t seconds;  // a, b, c, n, o or t in either case: the letters before them, and "b"
 };
 
 // "x | 0x2C" is "m" for A, E, I, M and their lower case only, and "x | 0x20"
 // is "n" for N and n only; "x | 0x21" is "o" for N, O, n and o only, "x | 0x22"
 // is "c" for A, B, C and their lower case only.
 inline BlockBytes classify_block(const char* block) {
-  BlockBytes bytes{0, 0, 0, 0, 0};
+  BlockBytes bytes{0, 0, 0};
   for (int part = 0; part < 4; ++part) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-    __m128i line_end = _mm_cmpeq_epi8(here, _mm_set1_epi8('\n'));
     __m128i blank = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
-    __m128i word_end = _mm_or_si128(_mm_or_si128(line_end, blank), _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
     __m128i letter =
         _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
                      _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
@@ -46,9 +43,7 @@ inline BlockBytes classify_block(const char* block) {
     auto bits = [&](__m128i m) {
       return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << shift;
     };
-    bytes.line_ends |= bits(line_end);
     bytes.blanks |= bits(blank);
-    bytes.word_ends |= bits(word_end);
     bytes.letters |= bits(letter);
     bytes.seconds |= bits(second);
   }
@@ -118,7 +113,7 @@ __attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char
   const __m256i high_halves = _mm256_setr_epi8(
       WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
       WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
-  BlockBytes bytes{0, 0, 0, 0, 0};
+  BlockBytes bytes{0, 0, 0};
   for (int part = 0; part < 2; ++part) {
     __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
     __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), _mm256_set1_epi8(0x0F));
@@ -128,13 +123,10 @@ __attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char
     // moves no other bit there.
     __m256i letter = _mm256_slli_epi16(classes, 1);
     __m256i second = _mm256_slli_epi16(classes, 2);
-    __m256i line_end = _mm256_cmpeq_epi8(here, _mm256_set1_epi8('\n'));
     __m256i blank = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
     // No helper lambda here: it would not share this function's target.
     int shift = 32 * part;
-    bytes.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(line_end))) << shift;
     bytes.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))) << shift;
-    bytes.word_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(classes))) << shift;
     bytes.letters |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))) << shift;
     bytes.seconds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second))) << shift;
   }
@@ -200,8 +192,8 @@ __attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char*
 bool wide_classes_available();
 #endif
 
-// The two blocks at `blocks` in either form, whichever the machine has; for
-// callers outside the scan loop.
+// The two blocks at `blocks` in either form, whichever the machine has: the
+// header filter's look at one line.
 void classify_two_blocks(const char* blocks, BlockBytes classes[2]);
 
 }  // namespace splitter

@@ -32,14 +32,4 @@ inline std::uint32_t folded_four(const char* at) {
   return word | 0x20202020u;
 }
 
-// "block", then one blank or more, just before the "data" at `data`, all
-// within the statement: the only raw text that compression turns into
-// "block data".
-inline bool block_before(const char* statement, const char* data) {
-  const char* at = data;
-  if (at == statement || at[-1] != ' ') return false;
-  while (at > statement && at[-1] == ' ') --at;
-  return at - statement >= 5 && folded_four(at - 5) == pack_letters("bloc") && (at[-1] | 0x20) == 'k';
-}
-
 }  // namespace splitter
