@@ -13,7 +13,8 @@ BufferedText buffered_text(int number) {
   return {stream.buffer + stream.start, unread(stream)};
 }
 
-void pass_lines(int source_number, int output_number, const PassedLines& lines) {
+void pass_lines(int source_number, int output_number, const std::size_t* length, const std::size_t* kept,
+                std::size_t count) {
   // The Line reads: the safe point of their start, the state of the last.
   begin_line_operation(source_number, true);
   check_pending_signal();
@@ -21,24 +22,23 @@ void pass_lines(int source_number, int output_number, const PassedLines& lines) 
   source.writing = false;
   Stream& input = source.stream;
   const char* text = input.buffer + input.start;
-  input.start += lines.whole + lines.line;
+  for (std::size_t i = 0; i < count; ++i) input.start += length[i];
   end_operation();
   if (output_number < 0) return;
 
   // The Line writes: the switch of the first, a failure to hand bytes over
-  // reported as theirs, the state of the last. The kept bytes of the last
-  // line follow the whole lines in the buffer.
+  // reported as theirs, the state of the last.
   begin_line_operation(output_number, false);
   UnitRecord& unit = g_layer.units[output_number];
   if (!unit.writing && !switch_to_writing(unit)) fatal_report(CANT_WRITE_FILE, "write start");
-  std::size_t written = lines.whole + (lines.line != 0 ? lines.kept : 0);
-  int error = put_bytes(unit.stream, text, written);
-  if (error == 0 && lines.line != 0) {
-    error = put_bytes(unit.stream, "\n", 1);
-    ++written;
+  for (std::size_t i = 0; i < count; ++i) {
+    bool whole = kept[i] == length[i];
+    int error = put_bytes(unit.stream, text, kept[i]);
+    if (error == 0 && !whole) error = put_bytes(unit.stream, "\n", 1);
+    if (error != 0) fatal_report(error, "write");
+    unit.position += static_cast<off_t>(whole ? kept[i] : kept[i] + 1);
+    text += length[i];
   }
-  if (error != 0) fatal_report(error, "write");
-  unit.position += static_cast<off_t>(written);
   end_operation();
 }
 

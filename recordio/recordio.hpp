@@ -78,20 +78,14 @@ struct BufferedText {
   std::size_t length = 0;
 };
 BufferedText buffered_text(int unit);
-// Lines at the start of buffered_text: `whole` bytes of whole lines, each
-// with its line end, that go over unchanged; then, when `line` is not 0, one
-// more line of `line` bytes (its line end counted) of which the first `kept`
-// go over, followed by a line end.
-struct PassedLines {
-  std::size_t whole = 0;
-  std::size_t line = 0;
-  std::size_t kept = 0;
-};
-// Stands for the Line reads of those lines and, for an `output` unit of 0 or
-// more, for the Line writes of what goes over to it: one transfer with the
-// operation state, safe point, direction switch and reports those
-// operations have.
-void pass_lines(int source, int output, const PassedLines& lines);
+// Stands for the Line reads of the lines at the start of buffered_text, in
+// `count` pieces of `length[i]` bytes, and, for an `output` unit of 0 or
+// more, for the Line writes of what goes over to it: a piece whose `kept[i]`
+// is its length is whole lines that go over unchanged; any other piece is
+// one line of which the first `kept[i]` bytes go over, followed by a line
+// end. One transfer with the operation state, safe point, direction switch
+// and reports those operations have.
+void pass_lines(int source, int output, const std::size_t* length, const std::size_t* kept, std::size_t count);
 
 // Console values.
 void value_read(int unit, char* field, int width);

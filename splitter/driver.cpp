@@ -14,7 +14,6 @@
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
-#include "unchanged_lines.hpp"
 
 namespace splitter {
 namespace {
@@ -45,11 +44,11 @@ void split_source(RunState& run, Copying copying) {
       // exact path below.
       for (;;) {
         recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
-        LinesToPass lines = lines_to_pass(buffered.text, buffered.length);
-        if (lines.unchanged == 0 && lines.next_line == 0) break;
-        recordio::pass_lines(SOURCE_UNIT, header_seen ? OUTPUT_UNIT : -1,
-                             {.whole = lines.unchanged, .line = lines.next_line, .kept = lines.next_kept});
-        if (lines.next_line == 0) break;
+        lines_to_pass(buffered.text, buffered.length, run.passed);
+        if (run.passed.count == 0) break;
+        recordio::pass_lines(SOURCE_UNIT, header_seen ? OUTPUT_UNIT : -1, run.passed.length, run.passed.kept,
+                             run.passed.count);
+        if (!run.passed.out_of_room) break;
       }
     }
     if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored) != recordio::ReadResult::Line) break;

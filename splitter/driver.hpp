@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "text_field.hpp"
+#include "unchanged_lines.hpp"
 
 namespace splitter {
 
@@ -14,6 +15,7 @@ struct RunState {
   chars::TextField<chars::LINE_WIDTH> source_line;
   chars::TextField<chars::LINE_WIDTH> normalised;
   chars::TextField<chars::NAME_WIDTH> output_name;
+  LinesToPass passed;
   std::int32_t unit_count = 0;
 };
 

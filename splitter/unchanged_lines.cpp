@@ -14,16 +14,49 @@
 namespace splitter {
 namespace {
 
-// Where a run of unchanged lines ends, and why: at a line to be trimmed only
-// (its line end at `line_end`), at a line that is too long or runs past the
-// text, or at one that needs the closer look of the exact path (or the text
-// ends).
-struct RunEnd {
-  enum Kind { Trim, Cut, Closer };
-  std::size_t unchanged;
-  Kind kind;
-  std::size_t line_end;
+// Pieces are gathered here; a run of whole unchanged lines keeps its bytes.
+struct Pieces {
+  LinesToPass& lines;
+  std::size_t run_start = 0;  // where the current run of unchanged lines starts
+
+  // Room for a line and the run before it, and for the run that ends them;
+  // once there is none, the caller is told that more may follow.
+  bool full() {
+    lines.out_of_room = lines.count + 3 > LinesToPass::ROOM;
+    return lines.out_of_room;
+  }
+  void add(std::size_t length, std::size_t kept) {
+    lines.length[lines.count] = length;
+    lines.kept[lines.count] = kept;
+    ++lines.count;
+  }
+  // The run up to `end`, then the line of `length` bytes from there.
+  void add_line(std::size_t end, std::size_t length, std::size_t kept) {
+    if (end > run_start) add(end - run_start, end - run_start);
+    add(length, kept);
+    run_start = end + length;
+  }
+  void end_run(std::size_t end) {
+    if (end > run_start) add(end - run_start, end - run_start);
+    run_start = end;
+  }
 };
+
+// A line longer than LINE_WIDTH at `line`, `rest` bytes of text from it:
+// the bytes of it with its line end and those of its field's text, or 0
+// when it is not whole in the text or its field needs the exact path. The
+// cut can end a word where the line did not, so the field gets the header
+// and interface tests of the exact path.
+std::size_t cut_line(const char* line, std::size_t rest, std::size_t* kept) {
+  const void* line_end = std::memchr(line, '\n', rest);
+  if (line_end == nullptr) return 0;
+  std::size_t bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - line);
+  if (bytes <= static_cast<std::size_t>(chars::LINE_WIDTH)) return 0;
+  int field = chars::LENOCC(line, chars::LINE_WIDTH);
+  if (may_be_header(line, field) || classify_interface_statement(line, field) != InterfaceStatement::Other) return 0;
+  *kept = static_cast<std::size_t>(field);
+  return bytes + 1;
+}
 
 #if !defined(__SSE2__)
 // The whole test of one line of `bytes` bytes (its line end not counted).
@@ -40,7 +73,7 @@ bool needs_exact_path(const char* line, std::size_t bytes) {
   return false;
 }
 
-RunEnd unchanged_lines_one_by_one(const char* text, std::size_t length) {
+void unchanged_lines_one_by_one(const char* text, std::size_t length, Pieces& pieces) {
   std::size_t done = 0;
   while (done < length) {
     const char* line = text + done;
@@ -50,7 +83,7 @@ RunEnd unchanged_lines_one_by_one(const char* text, std::size_t length) {
     if (needs_exact_path(line, bytes)) break;
     done += bytes + 1;
   }
-  return {done, RunEnd::Closer, 0};
+  pieces.end_run(done);
 }
 #endif
 
@@ -89,14 +122,14 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
 // The whole scan, built once for each way of finding a block's events with
 // that function inlined, so that its constants stay in registers.
 template <typename Carry, BlockEvents (*events_of)(const char*, Carry&)>
-RunEnd scan(const char* text, std::size_t length) {
+void scan(const char* text, std::size_t length, Pieces& pieces) {
   Carry carry{};  // what the text holds before the block: nothing at first
-  std::size_t done = 0;  // the whole lines that need no change
+  std::size_t done = 0;  // the whole lines looked at
   // The last block, which runs past the text, is looked at in a copy, and
   // so is the first one when the block's events are found with loads of the
   // two bytes before it: NUL bytes outside the text, which make no event.
   alignas(32) char copy[2 + BLOCK];
-  for (std::size_t base = 0; base < length; base += BLOCK) {
+  for (std::size_t base = 0; base < length;) {
     const char* block = text + base;
     if (length - base < BLOCK) {
       std::memset(copy, 0, sizeof copy);
@@ -110,10 +143,22 @@ RunEnd scan(const char* text, std::size_t length) {
     }
     BlockEvents events = events_of(block, carry);
     // Too long: more than LINE_WIDTH bytes from the last line end to the
-    // first one in this block, or to the end of the block.
+    // first one in this block, or to the end of the block. The scan starts
+    // again after it; at a line start no carry is needed, as the line end
+    // before it makes no event.
     std::size_t first_end =
         base + (events.line_ends != 0 ? static_cast<std::size_t>(std::countr_zero(events.line_ends)) : BLOCK);
-    if (first_end - done > static_cast<std::size_t>(chars::LINE_WIDTH)) return {done, RunEnd::Cut, 0};
+    if (first_end - done > static_cast<std::size_t>(chars::LINE_WIDTH)) {
+      std::size_t kept = 0;
+      if (pieces.full()) break;
+      std::size_t bytes = cut_line(text + done, length - done, &kept);
+      if (bytes == 0) break;
+      pieces.add_line(done, bytes, kept);
+      done += bytes;
+      base = done;
+      carry = Carry{};
+      continue;
+    }
 
     for (std::uint64_t stops = events.stops; stops != 0; stops &= stops - 1) {
       std::size_t at = base + static_cast<std::size_t>(std::countr_zero(stops));
@@ -121,16 +166,22 @@ RunEnd scan(const char* text, std::size_t length) {
       std::uint64_t ends_before = events.line_ends & ((stops & -stops) - 1);
       std::size_t line_start =
           ends_before != 0 ? base + 64 - static_cast<std::size_t>(std::countl_zero(ends_before)) : done;
-      // A line end after a blank: the line is to be trimmed, and each of
-      // its word ends has been found to need nothing more. Otherwise a word
-      // end that may close a sought word.
-      if (text[at] == '\n' && text[at - 1] == ' ') return {line_start, RunEnd::Trim, at};
-      if (at >= 4 && ends_a_sought_word(text + at - 4) && word_end_needs_exact_path(text, length, line_start, at))
-        return {line_start, RunEnd::Closer, 0};
+      // A line end after a blank: a line to be trimmed, each of whose word
+      // ends has been found to need nothing more. Otherwise a word end that
+      // may close a sought word.
+      if (text[at] == '\n' && text[at - 1] == ' ') {
+        if (pieces.full()) return pieces.end_run(line_start);
+        pieces.add_line(line_start, at + 1 - line_start,
+                        static_cast<std::size_t>(chars::LENOCC(text + line_start, static_cast<int>(at - line_start))));
+      } else if (at >= 4 && ends_a_sought_word(text + at - 4) &&
+                 word_end_needs_exact_path(text, length, line_start, at)) {
+        return pieces.end_run(line_start);
+      }
     }
     if (events.line_ends != 0) done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
+    base += BLOCK;
   }
-  return {done, RunEnd::Closer, 0};
+  pieces.end_run(done);
 }
 
 // The SSE2 form reads the two bytes before each block itself.
@@ -139,13 +190,13 @@ struct NoCarry {
 };
 BlockEvents block_events_narrow(const char* block, NoCarry&) { return block_events(block); }
 
-__attribute__((flatten)) RunEnd scan_narrow(const char* text, std::size_t length) {
-  return scan<NoCarry, block_events_narrow>(text, length);
+__attribute__((flatten)) void scan_narrow(const char* text, std::size_t length, Pieces& pieces) {
+  scan<NoCarry, block_events_narrow>(text, length, pieces);
 }
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
-__attribute__((target("avx2"), flatten)) RunEnd scan_wide(const char* text, std::size_t length) {
-  return scan<BlockCarry, block_events_wide>(text, length);
+__attribute__((target("avx2"), flatten)) void scan_wide(const char* text, std::size_t length, Pieces& pieces) {
+  scan<BlockCarry, block_events_wide>(text, length, pieces);
 }
 #endif
 #endif
@@ -155,44 +206,30 @@ __attribute__((target("avx2"), flatten)) RunEnd scan_wide(const char* text, std:
 // an interface statement; every such keyword or statement ends with one of
 // the marked word ends, so only the lines with a marked word end whose four
 // bytes before it fit are tested whole.
-RunEnd run_end(const char* text, std::size_t length) {
+void scan_lines(const char* text, std::size_t length, Pieces& pieces) {
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
-  if (wide_classes_available()) return scan_wide(text, length);
+  if (wide_classes_available()) return scan_wide(text, length, pieces);
 #endif
 #if defined(__SSE2__)
-  return scan_narrow(text, length);
+  scan_narrow(text, length, pieces);
 #else
-  return unchanged_lines_one_by_one(text, length);
+  unchanged_lines_one_by_one(text, length, pieces);
 #endif
 }
 
 }  // namespace
 
-std::size_t unchanged_lines(const char* text, std::size_t length) { return run_end(text, length).unchanged; }
-
-LinesToPass lines_to_pass(const char* text, std::size_t length) {
-  RunEnd end = run_end(text, length);
+std::size_t unchanged_lines(const char* text, std::size_t length) {
   LinesToPass lines;
-  lines.unchanged = end.unchanged;
-  const char* line = text + end.unchanged;
-  if (end.kind == RunEnd::Trim) {
-    std::size_t bytes = end.line_end - end.unchanged;
-    lines.next_line = bytes + 1;
-    lines.next_kept = static_cast<std::size_t>(chars::LENOCC(line, static_cast<int>(bytes)));
-  } else if (end.kind == RunEnd::Cut) {
-    // The field of a line cut at LINE_WIDTH gets the header and interface
-    // tests of the exact path: the cut can end a word where the line did not.
-    const void* line_end = std::memchr(line, '\n', length - end.unchanged);
-    if (line_end == nullptr) return lines;
-    std::size_t bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - line);
-    if (bytes <= static_cast<std::size_t>(chars::LINE_WIDTH)) return lines;
-    int kept = chars::LENOCC(line, chars::LINE_WIDTH);
-    if (may_be_header(line, kept) || classify_interface_statement(line, kept) != InterfaceStatement::Other)
-      return lines;
-    lines.next_line = bytes + 1;
-    lines.next_kept = static_cast<std::size_t>(kept);
-  }
-  return lines;
+  lines_to_pass(text, length, lines);
+  return lines.count > 0 && lines.kept[0] == lines.length[0] ? lines.length[0] : 0;
+}
+
+void lines_to_pass(const char* text, std::size_t length, LinesToPass& lines) {
+  lines.count = 0;
+  lines.out_of_room = false;
+  Pieces pieces{lines};
+  scan_lines(text, length, pieces);
 }
 
 }  // namespace splitter

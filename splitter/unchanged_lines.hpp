@@ -10,19 +10,24 @@ namespace splitter {
 
 // How many bytes at the start of `text` are whole lines (each ending with its
 // line end) of that kind; the line that ends the run, or one that runs on
-// past `length`, is left to the exact path.
+// past `length`, is not.
 std::size_t unchanged_lines(const char* text, std::size_t length);
 
-// What a pass can hand over from `text` without the exact path: the
-// unchanged lines at its start, then possibly the line that ends their run
-// when it only needs its cut at LINE_WIDTH or its trailing blanks removed
-// (no header and no interface statement): its field's text goes over with a
-// line end, as the exact path would write it.
+// What a pass can hand over from `text` without the exact path, in pieces:
+// runs of unchanged lines, and lines that only need their cut at LINE_WIDTH
+// or their trailing blanks removed (no header and no interface statement),
+// whose field's text goes over with a line end as the exact path would
+// write it. A piece of `length` bytes keeps `kept` of them: all of them for
+// a run, the field's text for a line (its line end not kept). The pieces
+// end where a line needs the exact path, where the text ends, or where there
+// is no room for more.
 struct LinesToPass {
-  std::size_t unchanged = 0;
-  std::size_t next_line = 0;  // that line's bytes with its line end; 0 when it takes the exact path
-  std::size_t next_kept = 0;  // the bytes of it that go over
+  static constexpr std::size_t ROOM = 64;
+  std::size_t count = 0;
+  bool out_of_room = false;  // they end for want of room: more may follow
+  std::size_t length[ROOM];
+  std::size_t kept[ROOM];
 };
-LinesToPass lines_to_pass(const char* text, std::size_t length);
+void lines_to_pass(const char* text, std::size_t length, LinesToPass& lines);
 
 }  // namespace splitter

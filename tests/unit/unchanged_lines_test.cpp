@@ -138,16 +138,57 @@ TEST(LinesToPass, ALineThatOnlyNeedsACutOrATrimGoesOverAsItsField) {
     SCOPED_TRACE(c.what);
     const std::string before = "      X = 1\n";
     const std::string text = before + c.line + "\n" + before;
-    splitter::LinesToPass lines = splitter::lines_to_pass(text.data(), text.size());
-    EXPECT_EQ(lines.unchanged, before.size());
-    EXPECT_EQ(lines.next_line, c.passes ? c.line.size() + 1 : 0u);
-    EXPECT_EQ(lines.next_kept, c.passes ? c.kept : 0u);
+    splitter::LinesToPass lines;
+    splitter::lines_to_pass(text.data(), text.size(), lines);
+    ASSERT_EQ(lines.count, c.passes ? 3u : 1u);
+    EXPECT_EQ(lines.length[0], before.size());
+    EXPECT_EQ(lines.kept[0], before.size());
+    if (!c.passes) continue;
+    EXPECT_EQ(lines.length[1], c.line.size() + 1);
+    EXPECT_EQ(lines.kept[1], c.kept);
+    EXPECT_EQ(lines.length[2], before.size());
+    EXPECT_EQ(lines.kept[2], before.size());
   }
 }
 
 TEST(LinesToPass, ALongLineWithoutItsEndIsLeftToTheExactPath) {
   const std::string text = "      X = 1\n      Y = " + std::string(100, 'C');
-  splitter::LinesToPass lines = splitter::lines_to_pass(text.data(), text.size());
-  EXPECT_EQ(lines.unchanged, 12u);
-  EXPECT_EQ(lines.next_line, 0u);
+  splitter::LinesToPass lines;
+  splitter::lines_to_pass(text.data(), text.size(), lines);
+  ASSERT_EQ(lines.count, 1u);
+  EXPECT_EQ(lines.length[0], 12u);
+  EXPECT_FALSE(lines.out_of_room);
+}
+
+// More lines to trim and cut than there is room for pieces: calls one after
+// another hand over every line, each as its field, and say when more may
+// follow.
+TEST(LinesToPass, PiecesBeyondTheRoomFollowInTheNextCall) {
+  std::string text;
+  std::string fields;
+  for (int i = 0; i < 300; ++i) {
+    std::string field = "      X" + std::to_string(i) + " = 1";
+    fields += field + "\n";
+    if (i % 3 == 0) text += field + "   \n";
+    else if (i % 3 == 1) text += field + std::string(100, ' ') + "Z\n";
+    else text += field + "\n";
+  }
+  std::string written;
+  std::size_t at = 0;
+  int calls = 0;
+  while (at < text.size()) {
+    splitter::LinesToPass lines;
+    splitter::lines_to_pass(text.data() + at, text.size() - at, lines);
+    ASSERT_GT(lines.count, 0u);
+    ASSERT_LE(lines.count, splitter::LinesToPass::ROOM);
+    for (std::size_t i = 0; i < lines.count; ++i) {
+      written.append(text, at, lines.kept[i]);
+      if (lines.kept[i] != lines.length[i]) written += "\n";
+      at += lines.length[i];
+    }
+    ++calls;
+    EXPECT_EQ(lines.out_of_room, at < text.size());
+  }
+  EXPECT_EQ(written, fields);
+  EXPECT_GT(calls, 1);
 }
