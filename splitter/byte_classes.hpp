@@ -27,18 +27,24 @@ struct BlockBytes {
 // "x | 0x2C" is "m" for A, E, I, M and their lower case only, and "x | 0x20"
 // is "n" for N and n only; "x | 0x21" is "o" for N, O, n and o only, "x | 0x22"
 // is "c" for A, B, C and their lower case only.
+inline __m128i last_letters(__m128i bytes) {
+  return _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
+                      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
+}
+
+inline __m128i letters_before_last(__m128i bytes) {
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
+                                   _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
+                      _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
+}
+
 inline BlockBytes classify_block(const char* block) {
   BlockBytes bytes{0, 0, 0};
   for (int part = 0; part < 4; ++part) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
     __m128i blank = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
-    __m128i letter =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
-                     _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
-    __m128i second = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
-                     _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
-        _mm_cmpeq_epi8(_mm_or_si128(here, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
+    __m128i letter = last_letters(here);
+    __m128i second = letters_before_last(here);
     int shift = 16 * part;
     auto bits = [&](__m128i m) {
       return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << shift;
@@ -72,14 +78,8 @@ inline BlockEvents block_events(const char* block) {
     __m128i word_end = _mm_or_si128(_mm_or_si128(line_end, _mm_cmpeq_epi8(here, _mm_set1_epi8(' '))),
                                     _mm_cmpeq_epi8(here, _mm_set1_epi8('\r')));
     __m128i trailing = _mm_and_si128(line_end, _mm_cmpeq_epi8(last, _mm_set1_epi8(' ')));
-    __m128i last_letter =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(last, _mm_set1_epi8(0x2C)), _mm_set1_epi8('m')),
-                     _mm_cmpeq_epi8(_mm_or_si128(last, _mm_set1_epi8(0x20)), _mm_set1_epi8('n')));
-    __m128i second_letter = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(second, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
-                     _mm_cmpeq_epi8(_mm_or_si128(second, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
-        _mm_cmpeq_epi8(_mm_or_si128(second, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
-    __m128i stop = _mm_or_si128(trailing, _mm_and_si128(word_end, _mm_and_si128(last_letter, second_letter)));
+    __m128i pair_end = _mm_and_si128(word_end, _mm_and_si128(last_letters(last), letters_before_last(second)));
+    __m128i stop = _mm_or_si128(trailing, pair_end);
     int shift = 16 * part;
     events.line_ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(line_end))) << shift;
     events.stops |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(stop))) << shift;
@@ -101,7 +101,8 @@ constexpr char WORD_END = static_cast<char>(0x80);
 constexpr char LAST = 0x40;
 constexpr char BEFORE = 0x20;
 
-__attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char* block) {
+// The classes of each of 32 bytes.
+__attribute__((target("avx2"))) inline __m256i half_byte_classes(__m256i bytes) {
   // Low half: 0 blank and NUL, 1 a and q, 3 c and s, 4 t and d, 5 e, A "\n"
   // and "*", D CR, "-" and m, E n and "^", F o and "_".
   const __m256i low_halves = _mm256_setr_epi8(
@@ -113,12 +114,16 @@ __attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char
   const __m256i high_halves = _mm256_setr_epi8(
       WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
       WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
+  __m256i high = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  // A byte from 0x80 on finds 0 in the low lookup.
+  return _mm256_and_si256(_mm256_shuffle_epi8(low_halves, bytes), _mm256_shuffle_epi8(high_halves, high));
+}
+
+__attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char* block) {
   BlockBytes bytes{0, 0, 0};
   for (int part = 0; part < 2; ++part) {
     __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
-    __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), _mm256_set1_epi8(0x0F));
-    // A byte from 0x80 on finds 0 in the low lookup.
-    __m256i classes = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, here), _mm256_shuffle_epi8(high_halves, high));
+    __m256i classes = half_byte_classes(here);
     // The bit of each class moved to the top of its byte; a 16-bit shift
     // moves no other bit there.
     __m256i letter = _mm256_slli_epi16(classes, 1);
@@ -147,20 +152,10 @@ struct BlockCarry {
 };
 
 __attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char* block, BlockCarry& carry) {
-  const __m256i low_halves = _mm256_setr_epi8(
-      WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST, LAST | BEFORE,
-      BEFORE, WORD_END, LAST | BEFORE, 0, BEFORE, BEFORE, LAST, 0, 0, 0, 0, WORD_END, 0, 0, WORD_END | LAST,
-      LAST | BEFORE, BEFORE);
-  const __m256i high_halves = _mm256_setr_epi8(
-      WORD_END, 0, WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0, WORD_END, 0,
-      WORD_END, 0, LAST | BEFORE, BEFORE, LAST | BEFORE, BEFORE, 0, 0, 0, 0, 0, 0, 0, 0);
-  const __m256i low_four = _mm256_set1_epi8(0x0F);
   BlockEvents events{0, 0};
   for (int part = 0; part < 2; ++part) {
     __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
-    __m256i high = _mm256_and_si256(_mm256_srli_epi16(here, 4), low_four);
-    __m256i classes =
-        _mm256_and_si256(_mm256_shuffle_epi8(low_halves, here), _mm256_shuffle_epi8(high_halves, high));
+    __m256i classes = half_byte_classes(here);
     // Byte i of these is byte i - 1 (or i - 2) of the text: the shifts work
     // within halves of 16 bytes, so each half takes the 16 bytes before it.
     __m256i bytes_before = _mm256_permute2x128_si256(carry.bytes, here, 0x21);
