@@ -201,11 +201,12 @@ __attribute__((target("avx2"), flatten)) void scan_wide(const char* text, std::s
 #endif
 #endif
 
-// Lines are tested 64 bytes at a time. A line needs the exact path when it
-// is longer than LINE_WIDTH, ends with a blank, or holds a header keyword or
-// an interface statement; every such keyword or statement ends with one of
-// the marked word ends, so only the lines with a marked word end whose four
-// bytes before it fit are tested whole.
+// Lines are tested 64 bytes at a time. A line ends a run of unchanged lines
+// when it is longer than LINE_WIDTH, ends with a blank, or may hold a header
+// keyword or an interface statement; every such keyword or statement ends
+// with one of the marked word ends, so only the lines with a marked word end
+// whose four bytes before it fit are tested whole. The first two kinds go
+// over as pieces of their own unless their field needs the exact path.
 void scan_lines(const char* text, std::size_t length, Pieces& pieces) {
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
   if (wide_classes_available()) return scan_wide(text, length, pieces);
