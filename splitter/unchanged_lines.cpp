@@ -220,12 +220,6 @@ void scan_lines(const char* text, std::size_t length, Pieces& pieces) {
 
 }  // namespace
 
-std::size_t unchanged_lines(const char* text, std::size_t length) {
-  LinesToPass lines;
-  lines_to_pass(text, length, lines);
-  return lines.count > 0 && lines.kept[0] == lines.length[0] ? lines.length[0] : 0;
-}
-
 void lines_to_pass(const char* text, std::size_t length, LinesToPass& lines) {
   lines.count = 0;
   lines.out_of_room = false;

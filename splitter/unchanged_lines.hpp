@@ -8,11 +8,6 @@
 
 namespace splitter {
 
-// How many bytes at the start of `text` are whole lines (each ending with its
-// line end) of that kind; the line that ends the run, or one that runs on
-// past `length`, is not.
-std::size_t unchanged_lines(const char* text, std::size_t length);
-
 // What a pass can hand over from `text` without the exact path, in pieces:
 // runs of unchanged lines, and lines that only need their cut at LINE_WIDTH
 // or their trailing blanks removed (no header and no interface statement),

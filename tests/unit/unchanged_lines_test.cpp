@@ -11,6 +11,14 @@
 
 namespace {
 
+// How many bytes at the start of `text` are whole lines that go over as
+// they stand: the first piece, when it is a run of such lines.
+std::size_t unchanged_lines(const char* text, std::size_t length) {
+  splitter::LinesToPass lines;
+  splitter::lines_to_pass(text, length, lines);
+  return lines.count > 0 && lines.kept[0] == lines.length[0] ? lines.length[0] : 0;
+}
+
 struct Case {
   const char* what;
   std::string line;  // one line, without its line end
@@ -71,7 +79,7 @@ TEST(UnchangedLines, EachKindOfLine) {
     const std::string before = "      X = 1\n";
     const std::string text = before + c.line + "\n" + before;
     std::size_t expected = c.unchanged ? text.size() : before.size();
-    EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), expected);
+    EXPECT_EQ(unchanged_lines(text.data(), text.size()), expected);
   }
 }
 
@@ -94,16 +102,16 @@ TEST(UnchangedLines, TheVerdictDoesNotDependOnWhereTheLineLies) {
       before += std::string(offset - before.size(), 'c') + "\n";
       const std::string text = before + c.line + "\n" + "      Y = 2\n";
       std::size_t expected = c.unchanged ? text.size() : before.size();
-      EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), expected);
+      EXPECT_EQ(unchanged_lines(text.data(), text.size()), expected);
     }
   }
 }
 
 TEST(UnchangedLines, ALineWithoutItsEndIsLeftToTheExactPath) {
   const std::string text = "      X = 1\n      Y = 2";
-  EXPECT_EQ(splitter::unchanged_lines(text.data(), text.size()), 12u);
-  EXPECT_EQ(splitter::unchanged_lines(text.data(), 0), 0u);
-  EXPECT_EQ(splitter::unchanged_lines(text.data(), 11), 0u);
+  EXPECT_EQ(unchanged_lines(text.data(), text.size()), 12u);
+  EXPECT_EQ(unchanged_lines(text.data(), 0), 0u);
+  EXPECT_EQ(unchanged_lines(text.data(), 11), 0u);
 }
 
 }  // namespace
