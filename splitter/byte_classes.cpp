@@ -4,15 +4,16 @@
 namespace splitter {
 namespace {
 
-void classify_two_narrow(const char* blocks, BlockBytes classes[2]) {
-  classes[0] = classify_block(blocks);
-  classes[1] = classify_block(blocks + BLOCK);
+void two_narrow(const char* blocks, BlockEvents events[2]) {
+  events[0] = block_events(blocks);
+  events[1] = block_events(blocks + BLOCK);
 }
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
-__attribute__((target("avx2"), flatten)) void classify_two_wide(const char* blocks, BlockBytes classes[2]) {
-  classes[0] = classify_block_wide(blocks);
-  classes[1] = classify_block_wide(blocks + BLOCK);
+__attribute__((target("avx2"), flatten)) void two_wide(const char* blocks, BlockEvents events[2]) {
+  BlockCarry carry{};
+  events[0] = block_events_wide(blocks, carry);
+  events[1] = block_events_wide(blocks + BLOCK, carry);
 }
 #endif
 
@@ -32,11 +33,11 @@ bool wide_classes_available() {
 }
 #endif
 
-void classify_two_blocks(const char* blocks, BlockBytes classes[2]) {
+void two_block_events(const char* blocks, BlockEvents events[2]) {
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
-  if (wide_classes_available()) return classify_two_wide(blocks, classes);
+  if (wide_classes_available()) return two_wide(blocks, events);
 #endif
-  classify_two_narrow(blocks, classes);
+  two_narrow(blocks, events);
 }
 
 }  // namespace splitter

@@ -16,14 +16,6 @@ namespace splitter {
 
 constexpr std::size_t BLOCK = 64;
 
-// Three classes of the bytes of a block of 64, bit i for the byte at i: what
-// the header filter needs to find the blanks after a keyword's last letters.
-struct BlockBytes {
-  std::uint64_t blanks;
-  std::uint64_t letters;  // a, e, i, m or n in either case: the last letters sought, and "i"
-  std::uint64_t seconds;  // a, b, c, n, o or t in either case: the letters before them, and "b"
-};
-
 // "x | 0x2C" is "m" for A, E, I, M and their lower case only, and "x | 0x20"
 // is "n" for N and n only; "x | 0x21" is "o" for N, O, n and o only, "x | 0x22"
 // is "c" for A, B, C and their lower case only.
@@ -36,24 +28,6 @@ inline __m128i letters_before_last(__m128i bytes) {
   return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x21)), _mm_set1_epi8('o')),
                                    _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x22)), _mm_set1_epi8('c'))),
                       _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(0x20)), _mm_set1_epi8('t')));
-}
-
-inline BlockBytes classify_block(const char* block) {
-  BlockBytes bytes{0, 0, 0};
-  for (int part = 0; part < 4; ++part) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-    __m128i blank = _mm_cmpeq_epi8(here, _mm_set1_epi8(' '));
-    __m128i letter = last_letters(here);
-    __m128i second = letters_before_last(here);
-    int shift = 16 * part;
-    auto bits = [&](__m128i m) {
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << shift;
-    };
-    bytes.blanks |= bits(blank);
-    bytes.letters |= bits(letter);
-    bytes.seconds |= bits(second);
-  }
-  return bytes;
 }
 
 // What the scan for unchanged lines needs of a block of 64, bit i for the
@@ -119,24 +93,6 @@ __attribute__((target("avx2"))) inline __m256i half_byte_classes(__m256i bytes) 
   return _mm256_and_si256(_mm256_shuffle_epi8(low_halves, bytes), _mm256_shuffle_epi8(high_halves, high));
 }
 
-__attribute__((target("avx2"))) inline BlockBytes classify_block_wide(const char* block) {
-  BlockBytes bytes{0, 0, 0};
-  for (int part = 0; part < 2; ++part) {
-    __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * part));
-    __m256i classes = half_byte_classes(here);
-    // The bit of each class moved to the top of its byte; a 16-bit shift
-    // moves no other bit there.
-    __m256i letter = _mm256_slli_epi16(classes, 1);
-    __m256i second = _mm256_slli_epi16(classes, 2);
-    __m256i blank = _mm256_cmpeq_epi8(here, _mm256_set1_epi8(' '));
-    // No helper lambda here: it would not share this function's target.
-    int shift = 32 * part;
-    bytes.blanks |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(blank))) << shift;
-    bytes.letters |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(letter))) << shift;
-    bytes.seconds |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(second))) << shift;
-  }
-  return bytes;
-}
 #endif
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
@@ -187,9 +143,10 @@ __attribute__((target("avx2"))) inline BlockEvents block_events_wide(const char*
 bool wide_classes_available();
 #endif
 
-// The two blocks at `blocks` in either form, whichever the machine has: the
-// header filter's look at one line.
-void classify_two_blocks(const char* blocks, BlockBytes classes[2]);
+// The events of the two blocks at `blocks`, the first one the start of the
+// text, in either form, whichever the machine has: the header filter's look
+// at one line. The two bytes before `blocks` must be readable.
+void two_block_events(const char* blocks, BlockEvents events[2]);
 
 }  // namespace splitter
 #endif

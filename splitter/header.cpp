@@ -124,22 +124,18 @@ bool may_be_header(const char* line, int raw_length) {
   if (ends_a_keyword(end)) return true;
 #if defined(__SSE2__)
   if (raw_length < 2 * static_cast<int>(BLOCK)) {
-    // The blanks after one of the letter pairs that end a keyword, found by
-    // byte classes in a copy that has NUL bytes after the text.
-    alignas(32) char copy[2 * BLOCK];
+    // The word ends after one of the letter pairs that end a keyword, found
+    // as the line scan finds them, in a copy with NUL bytes around the text;
+    // a keyword ends with a blank.
+    alignas(32) char copy[2 + 2 * BLOCK];
     std::memset(copy, 0, sizeof copy);
-    std::memcpy(copy, line, static_cast<std::size_t>(raw_length));
-    BlockBytes classes[2];
-    classify_two_blocks(copy, classes);
-    const BlockBytes& first = classes[0];
-    const BlockBytes& second = classes[1];
-    std::uint64_t marks[2] = {
-        first.blanks & first.letters << 1 & first.seconds << 2,
-        second.blanks & (second.letters << 1 | first.letters >> 63) & (second.seconds << 2 | first.seconds >> 62)};
+    std::memcpy(copy + 2, line, static_cast<std::size_t>(raw_length));
+    BlockEvents events[2];
+    two_block_events(copy + 2, events);
     for (int half = 0; half < 2; ++half)
-      for (std::uint64_t blanks = marks[half]; blanks != 0; blanks &= blanks - 1) {
-        int at = half * static_cast<int>(BLOCK) + std::countr_zero(blanks);
-        if (at >= 10 && ends_a_keyword(line + at)) return true;
+      for (std::uint64_t ends = events[half].stops; ends != 0; ends &= ends - 1) {
+        int at = half * static_cast<int>(BLOCK) + std::countr_zero(ends);
+        if (at >= 10 && copy[2 + at] == ' ' && ends_a_keyword(line + at)) return true;
       }
     return false;
   }
