@@ -72,6 +72,9 @@ CommandLine parse_command_line(int argc, char** argv) {
         } else {
           return error("option ", option, " requires an argument");
         }
+      } else if (option == "--free" || option == "--fixed") {
+        if (has_value) return error("option ", option, " doesn't allow an argument");
+        line.form = option == "--free" ? splitter::FormChoice::Free : splitter::FormChoice::Fixed;
       } else if (option == "--help" || option == "--version") {
         if (has_value) return error("option ", option, " doesn't allow an argument");
         return action(option == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version);

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "source_form.hpp"
+
 namespace app {
 
 // Longest operand: what the source-name field holds.
@@ -16,6 +18,8 @@ struct CommandLine {
   Action action = Action::Split;
   // Where the outputs go; null for the current directory.
   const char* directory = nullptr;
+  // The form of every source, when the run asks for one.
+  splitter::FormChoice form = splitter::FormChoice::ByName;
   // The sources in order, each the exact bytes of its operand ("-" is
   // standard input); none means the name is read from standard input.
   std::span<char* const> operands;

@@ -15,6 +15,7 @@ constexpr int INPUT_UNIT = 5;
 constexpr int PRINT_UNIT = 6;
 constexpr int SOURCE_UNIT = 10;
 constexpr int OUTPUT_UNIT = 11;
+constexpr int SPILL_UNIT = 12;
 
 enum class Status { Old, Unknown };
 enum class ReadResult { Line, EndOfFile };
@@ -87,6 +88,29 @@ BufferedText buffered_text(int unit);
 // and reports those operations have.
 void pass_lines(int source, int output, const std::size_t* length, const std::size_t* kept, std::size_t count);
 
+// Bytes as they stand, for a source whose lines go over unchanged whatever
+// their length. The window is the source's buffer: the `keep` last bytes of
+// the window before, moved to its front, then `fresh` bytes read now (none
+// at the end of the file). A failure to read is reported as a Line read's.
+struct ByteWindow {
+  const char* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t fresh = 0;
+};
+ByteWindow read_bytes(int unit, std::size_t keep);
+std::size_t window_capacity(int unit);
+bool unit_seekable(int unit);
+// Reads `count` bytes at `offset` of the file connected to `unit` again.
+void reread_bytes(int unit, std::uint64_t offset, char* into, std::size_t count);
+// Hands `count` bytes to an output unchanged, reported as Line writes are.
+void write_bytes(int unit, const char* bytes, std::size_t count);
+// Whether `name` designates the file connected to `unit`.
+bool names_file_of(int unit, const char* name);
+// An unnamed temporary file in the current directory on `unit`, whose
+// failures name `directory_name`; it is read with reread_bytes.
+void spill_open(int unit, const char* directory_name);
+void spill_write(int unit, std::uint64_t offset, const char* bytes, std::size_t count);
+
 // Console values.
 void value_read(int unit, char* field, int width);
 void value_write(int unit, const char* field, int width);
@@ -96,6 +120,9 @@ void note_value_read(int unit);
 
 // Records, for the report, that a numbered output name was written in memory.
 void note_numbered_name_write();
+
+// One line of a warning on standard error; the run goes on.
+void write_warning(const char* text, std::size_t length);
 
 // Endings.
 [[noreturn]] void fatal_report(int code, const char* context);

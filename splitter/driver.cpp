@@ -7,8 +7,11 @@
 #include "driver.hpp"
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 #include "chars.hpp"
+#include "free_form_driver.hpp"
 #include "header.hpp"
 #include "interface_block.hpp"
 #include "output_name.hpp"
@@ -30,7 +33,7 @@ using recordio::SOURCE_UNIT;
 
 }  // namespace
 
-void split_source(RunState& run, Copying copying) {
+bool split_source(RunState& run, Copying copying) {
   char* line = run.source_line.data();
   InterfaceDepth interface_depth;
   bool header_seen = false;
@@ -73,16 +76,52 @@ void split_source(RunState& run, Copying copying) {
   }
   recordio::close(SOURCE_UNIT, false);
   recordio::close(OUTPUT_UNIT, false);
+  return header_seen;
 }
 
-void run_driver(std::span<char* const> sources) {
+namespace {
+
+std::string_view field_text(const char* field, int width) {
+  int length = chars::LENOCC(field, width);
+  const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(length));
+  if (nul != nullptr) length = static_cast<int>(static_cast<const char*>(nul) - field);
+  return std::string_view(field, static_cast<std::size_t>(length));
+}
+
+// Splits the source connected to SOURCE_UNIT in its form; whether it held a unit.
+bool split_in_form(RunState& run, std::string_view name, bool named_by_operand, FormChoice choice,
+                   const char* directory) {
+  if (form_of(name, named_by_operand, choice) == SourceForm::Fixed) return split_source(run);
+  FreeSource source{.shown_name = name,
+                    .extension = free_form_extension(name),
+                    .output_directory = directory != nullptr ? directory : "."};
+  return split_free_source(run, source) > 0;
+}
+
+void warn_no_unit(std::string_view operand, bool fixed) {
+  char text[4200];
+  std::size_t length = 0;
+  for (std::string_view piece : {std::string_view("unitsplit: "), operand,
+                                 std::string_view(": no program unit found"),
+                                 fixed ? std::string_view("; if it is free form, try --free") : std::string_view(),
+                                 std::string_view("\n")}) {
+    std::size_t n = piece.size() < sizeof text - length ? piece.size() : sizeof text - length;
+    std::memcpy(text + length, piece.data(), n);
+    length += n;
+  }
+  recordio::write_warning(text, length);
+}
+
+}  // namespace
+
+void run_driver(std::span<char* const> sources, FormChoice form, const char* directory) {
   RunState run;
   if (sources.empty()) {
     chars::TextField<NAME_WIDTH> source_name;
     recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
     recordio::connect(name_field_request(SOURCE_UNIT, source_name.data(), recordio::Status::Old,
                                          recordio::Role::Source));
-    split_source(run);
+    split_in_form(run, field_text(source_name.data(), NAME_WIDTH), false, form, directory);
   }
   for (std::string_view source : sources) {
     // Each source is taken as if its name had been read from standard
@@ -96,7 +135,8 @@ void run_driver(std::span<char* const> sources) {
                          .length = static_cast<int>(source.size()),
                          .status = recordio::Status::Old,
                          .role = recordio::Role::Source});
-    split_source(run);
+    bool fixed = form_of(source, true, form) == SourceForm::Fixed;
+    if (!split_in_form(run, source, true, form, directory)) warn_no_unit(source, fixed);
   }
   recordio::normal_end("", 0);
 }

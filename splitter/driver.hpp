@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "source_form.hpp"
 #include "text_field.hpp"
 #include "unchanged_lines.hpp"
 
@@ -24,9 +25,10 @@ struct RunState {
 // files and echo lines are the same either way.
 enum class Copying { Spans, LineByLine };
 
-// One pass over the source connected to SOURCE_UNIT; both units are closed
-// at its end, so the next source starts with nothing connected.
-void split_source(RunState& run, Copying copying = Copying::Spans);
+// One pass over the fixed-form source connected to SOURCE_UNIT; both units
+// are closed at its end, so the next source starts with nothing connected.
+// Returns whether it held a unit.
+bool split_source(RunState& run, Copying copying = Copying::Spans);
 
 // A source operand of "-" is standard input itself; every other operand
 // names a file by its exact bytes.
@@ -35,6 +37,7 @@ inline bool names_standard_input(std::string_view operand) { return operand == "
 // Splits each source in turn into one file per unit and ends the process;
 // never returns. Without sources, the name of the one source is read from
 // standard input.
-[[noreturn]] void run_driver(std::span<char* const> sources);
+// `directory` is the output directory as given, or null for the current one.
+[[noreturn]] void run_driver(std::span<char* const> sources, FormChoice form, const char* directory);
 
 }  // namespace splitter

@@ -51,4 +51,14 @@ bool derive_output_name(const char* normalised, int name_start, std::int32_t uni
   return numbered;
 }
 
+bool derive_free_output_name(const char* name, std::size_t length, std::int32_t unit_count,
+                             std::string_view extension, char* output_name) {
+  std::memset(output_name, ' ', chars::NAME_WIDTH);
+  bool numbered = length == 0 || length + extension.size() > LONGEST_OUTPUT_NAME;
+  std::size_t stem = numbered ? static_cast<std::size_t>(write_numbered_name(unit_count, output_name)) : length;
+  if (!numbered) std::memcpy(output_name, name, length);
+  std::memcpy(output_name + stem, extension.data(), extension.size());
+  return numbered;
+}
+
 }  // namespace splitter

@@ -46,6 +46,8 @@ present() {
     man-db) has man ;;
     lintian) has lintian ;;
     clang) has clang++ ;;
+    gfortran) has gfortran ;;
+    binutils) has nm ;;
     libclang-rt-*-dev) fuzzer_links ;;
     *) echo "00-tools: no presence check for package $1" >&2; return 1 ;;
   esac
@@ -71,7 +73,7 @@ apt_install() {
 
 # The build tools (first line) and the tools of the test steps (second).
 packages=(cmake ninja-build g++ libgtest-dev dpkg-dev util-linux mount
-  strace valgrind mandoc groff-base man-db lintian clang)
+  strace valgrind mandoc groff-base man-db lintian clang gfortran binutils)
 
 mapfile -t needed < <(missing "${packages[@]}")
 apt_install "${needed[@]}"

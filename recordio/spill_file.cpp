@@ -1,0 +1,72 @@
+// The spill file: an unnamed temporary file in the output directory that
+// holds the bytes of a source without positions while it is not yet known
+// which output they belong to. It has no name, so nothing is left behind
+// whatever ends the run; its unit carries the directory's name, which a
+// report then shows.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "layer.hpp"
+
+namespace recordio {
+namespace {
+
+// Where O_TMPFILE is not supported, a file made with a name that is
+// unlinked at once.
+int open_unnamed_file() {
+  int fd = open(".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  char name[] = ".unitsplit-spill-XXXXXX";
+  fd = mkostemp(name, O_CLOEXEC);
+  if (fd >= 0) unlink(name);
+  return fd;
+}
+
+}  // namespace
+
+void spill_open(int number, const char* directory_name) {
+  begin_operation(number, LINE_FORMAT, LINE_FORMAT_LENGTH, false);
+  OperationState& op = g_layer.op;
+  op.sequential = true;
+  std::size_t length = std::strlen(directory_name);
+  if (length > static_cast<std::size_t>(MAX_NAME_TEXT)) length = MAX_NAME_TEXT;
+  std::memcpy(op.connect_name, directory_name, length);
+  op.connect_name[length] = '\0';
+  op.connect_name_shown = true;
+  int fd = open_unnamed_file();
+  if (fd < 0) fatal_report(error_or_eio(errno), "open");
+  UnitRecord& unit = g_layer.units[number];
+  char* copy = g_layer.names[number];
+  std::memcpy(copy, op.connect_name, length + 1);
+  open_stream(unit.stream, fd, nullptr, 0, false);
+  unit.connected = true;
+  unit.name = copy;
+  unit.directions = MAY_READ | MAY_WRITE;
+  unit.writing = false;
+  unit.seekable = true;
+  unit.regular = true;
+  unit.position = 0;
+  unit.store_error = 0;
+  op.connect_name_shown = false;
+  end_operation();
+}
+
+void spill_write(int number, std::uint64_t offset, const char* bytes, std::size_t count) {
+  begin_line_operation(number, false);
+  const UnitRecord& unit = g_layer.units[number];
+  while (count > 0) {
+    ssize_t n = pwrite(unit.stream.fd, bytes, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fatal_report(error_or_eio(n < 0 ? errno : 0), "write");
+    bytes += n;
+    offset += static_cast<std::uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+  end_operation();
+}
+
+}  // namespace recordio

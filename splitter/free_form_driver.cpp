@@ -1,0 +1,219 @@
+// The free-form driver: the scanner tells where each unit's file begins,
+// and the bytes go over unchanged. The bytes after the scanner's committed
+// point are pending: they may still go to the unit before or to the next
+// one. They stay in the source's buffer while they are few; beyond that a
+// seekable source is read again where they stand, and any other source has
+// them copied to the spill file, so that no line is ever held whole in
+// memory.
+
+#include "free_form_driver.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "free_form/scanner.hpp"
+#include "output_name.hpp"
+#include "recordio.hpp"
+#include "text_field.hpp"
+
+namespace splitter {
+namespace {
+
+using recordio::OUTPUT_UNIT;
+using recordio::SOURCE_UNIT;
+using recordio::SPILL_UNIT;
+
+// Pending bytes are kept in the source's buffer up to this share of it.
+constexpr std::size_t KEPT_SHARE = 4;
+
+// Bytes read again from the source or the spill file pass through here.
+char reread_buffer[1 << 16];
+
+class FreeFormPass final : public free_form::EventSink {
+ public:
+  FreeFormPass(RunState& run, const FreeSource& source) : run_(run), source_(source) {}
+
+  std::uint64_t run_pass() {
+    seekable_ = recordio::unit_seekable(SOURCE_UNIT);
+    std::size_t capacity = recordio::window_capacity(SOURCE_UNIT);
+    std::size_t keep = 0;
+    for (;;) {
+      recordio::ByteWindow window = recordio::read_bytes(SOURCE_UNIT, keep);
+      window_ = window.bytes;
+      window_base_ = scanned_ - (window.length - window.fresh);
+      if (window.fresh == 0) break;
+      scanner_.feed(window.bytes + (window.length - window.fresh), window.fresh, *this);
+      scanned_ += window.fresh;
+      deliver(scanner_.committed());
+      keep = bytes_to_keep(capacity);
+    }
+    scanner_.finish(*this);
+    if (scanner_.units() > 0) {
+      deliver(scanned_);
+      if (self_named_) settle_self_named(true);
+    }
+    recordio::close(SOURCE_UNIT, false);
+    recordio::close(OUTPUT_UNIT, false);
+    recordio::close(SPILL_UNIT, false);
+    return scanner_.units();
+  }
+
+  void unit_starts(const free_form::UnitStart& start) override {
+    deliver(start.boundary);
+    if (self_named_) settle_self_named(false);
+    recordio::close(OUTPUT_UNIT, false);
+    has_output_ = false;
+    run_.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run_.unit_count) + 1u);
+    char* field = run_.output_name.data();
+    bool numbered = derive_free_output_name(start.name, start.name_length, run_.unit_count, source_.extension, field);
+    if (numbered) recordio::note_numbered_name_write();
+    // A warning names a unit by its name, or by its file's when it has none.
+    const char* shown = numbered ? name_text() : start.name;
+    std::size_t shown_length = numbered ? std::strlen(shown) : start.name_length;
+    std::memcpy(unit_name_, shown, shown_length);
+    unit_name_length_ = shown_length;
+    // A unit named as its own source may be the only one: the source then
+    // already is its file, so nothing is written until that is known.
+    if (recordio::names_file_of(SOURCE_UNIT, name_text())) {
+      self_named_ = true;
+      return;
+    }
+    connect_output();
+    has_output_ = true;
+  }
+
+  void end_missing(const free_form::MissingEnd& missing) override {
+    const free_form::UnitStart& start = *missing.start;
+    char line[64];
+    int number = std::snprintf(line, sizeof line, ":%llu: unit '",
+                               static_cast<unsigned long long>(start.statement_line));
+    warn({std::string_view(line, static_cast<std::size_t>(number)), std::string_view(unit_name_, unit_name_length_),
+          "' has no END statement\n"});
+  }
+
+ private:
+  const char* name_text() {
+    char* field = run_.output_name.data();
+    std::size_t length = chars::NAME_WIDTH;
+    while (length > 0 && field[length - 1] == ' ') --length;
+    std::memcpy(name_copy_, field, length);
+    name_copy_[length] = '\0';
+    return name_copy_;
+  }
+
+  void connect_output() {
+    recordio::connect({.unit = OUTPUT_UNIT,
+                       .name = run_.output_name.data(),
+                       .length = chars::NAME_WIDTH,
+                       .name_field = true,
+                       .status = recordio::Status::Unknown,
+                       .role = recordio::Role::Output});
+    recordio::value_write(recordio::PRINT_UNIT, run_.output_name.data(), chars::NAME_WIDTH);
+  }
+
+  // The unit named as its source: alone in it, it is complete as the source
+  // stands; with others, its output is refused as any output that would
+  // overwrite a source.
+  void settle_self_named(bool at_end) {
+    self_named_ = false;
+    if (at_end && scanner_.units() == 1) {
+      recordio::value_write(recordio::PRINT_UNIT, run_.output_name.data(), chars::NAME_WIDTH);
+      return;
+    }
+    connect_output();
+  }
+
+  void warn(std::initializer_list<std::string_view> pieces) {
+    char text[1024];
+    std::size_t length = 0;
+    auto add = [&](std::string_view piece) {
+      std::size_t room = sizeof text - length;
+      std::size_t n = piece.size() < room ? piece.size() : room;
+      std::memcpy(text + length, piece.data(), n);
+      length += n;
+    };
+    add("unitsplit: ");
+    add(source_.shown_name);
+    for (std::string_view piece : pieces) add(piece);
+    recordio::write_warning(text, length);
+  }
+
+  // Bytes before `upto` that are not yet delivered go to the current
+  // unit's file (or nowhere when it has none to take them).
+  void deliver(std::uint64_t upto) {
+    if (upto <= delivered_) return;
+    if (has_output_) {
+      // The part that left the buffer first, from where it is kept.
+      while (delivered_ < upto && delivered_ < window_base_) {
+        std::uint64_t end = upto < window_base_ ? upto : window_base_;
+        std::size_t count = end - delivered_ < sizeof reread_buffer ? static_cast<std::size_t>(end - delivered_)
+                                                                    : sizeof reread_buffer;
+        if (seekable_)
+          recordio::reread_bytes(SOURCE_UNIT, delivered_, reread_buffer, count);
+        else
+          recordio::reread_bytes(SPILL_UNIT, delivered_ - spill_from_, reread_buffer, count);
+        recordio::write_bytes(OUTPUT_UNIT, reread_buffer, count);
+        delivered_ += count;
+      }
+      if (delivered_ < upto)
+        recordio::write_bytes(OUTPUT_UNIT, window_ + (delivered_ - window_base_),
+                              static_cast<std::size_t>(upto - delivered_));
+    }
+    delivered_ = upto;
+  }
+
+  // How many of the window's last bytes the next read keeps: the pending
+  // ones while they are few and all still in the window; otherwise none,
+  // and a source without positions copies them to the spill file first.
+  std::size_t bytes_to_keep(std::size_t capacity) {
+    std::uint64_t pending = scanned_ - delivered_;
+    if (pending == 0) return 0;
+    if (delivered_ >= window_base_ && pending <= capacity / KEPT_SHARE) return static_cast<std::size_t>(pending);
+    if (!seekable_) spill(delivered_ > window_base_ ? delivered_ : window_base_);
+    return 0;
+  }
+
+  void spill(std::uint64_t from) {
+    if (!spill_open_) {
+      recordio::spill_open(SPILL_UNIT, source_.output_directory.empty() ? "." : source_.output_directory.data());
+      spill_open_ = true;
+    }
+    // Once everything it held has gone over, the spill file starts again
+    // from its first byte.
+    if (delivered_ >= spill_to_) spill_from_ = spill_to_ = from;
+    std::size_t count = static_cast<std::size_t>(scanned_ - from);
+    recordio::spill_write(SPILL_UNIT, spill_to_ - spill_from_, window_ + (from - window_base_), count);
+    spill_to_ += count;
+  }
+
+  RunState& run_;
+  const FreeSource& source_;
+  free_form::Scanner scanner_;
+  bool seekable_ = false;
+  bool has_output_ = false;
+  bool self_named_ = false;
+  bool spill_open_ = false;
+  // Source offsets: bytes scanned, bytes delivered (or decided), the first
+  // byte in the window, and the stretch the spill file holds.
+  std::uint64_t scanned_ = 0;
+  std::uint64_t delivered_ = 0;
+  std::uint64_t window_base_ = 0;
+  std::uint64_t spill_from_ = 0;
+  std::uint64_t spill_to_ = 0;
+  const char* window_ = nullptr;
+  char name_copy_[chars::NAME_WIDTH + 1] = {};
+  // The name the warnings give the unit that began last.
+  char unit_name_[chars::NAME_WIDTH + 1] = {};
+  std::size_t unit_name_length_ = 0;
+};
+
+}  // namespace
+
+std::uint64_t split_free_source(RunState& run, const FreeSource& source) {
+  FreeFormPass pass(run, source);
+  return pass.run_pass();
+}
+
+}  // namespace splitter

@@ -1,0 +1,297 @@
+// Free-form sources through the real binary. Every byte of a source lands in
+// exactly one file, so each case gives its files as the line on which each
+// one begins, in echo order: a file runs from there to the line before the
+// next one's start, the last one to the end of the source.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::string_literals;
+
+struct FileStart {
+  std::string name;
+  int first_line;
+};
+
+struct FreeCase {
+  std::string label;
+  std::string source;
+  std::vector<FileStart> files;
+  std::string err = "";
+  std::string source_name = "s.f90";
+};
+
+// The source's lines, each with its line end; a last line without one too.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::string echo_of(const std::vector<FileStart>& files) {
+  std::string out;
+  for (const FileStart& file : files) out += file.name + "\n";
+  return out;
+}
+
+void check_case(const FreeCase& c) {
+  SCOPED_TRACE(c.label);
+  TempDir dir;
+  write_file(dir / c.source_name, c.source);
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-C", "out", c.source_name};
+  RunResult r = run_unitsplit(options);
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, echo_of(c.files));
+  EXPECT_EQ(r.err, c.err);
+
+  std::vector<std::string> lines = lines_of(c.source);
+  std::vector<std::string> expected_names;
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    int first = i == 0 ? 1 : c.files[i].first_line;
+    int last = i + 1 < c.files.size() ? c.files[i + 1].first_line - 1 : static_cast<int>(lines.size());
+    if (i == 0) {
+      EXPECT_EQ(c.files[i].first_line, 1) << "the first file holds the lines before its unit";
+    }
+    std::string expected;
+    for (int line = first; line <= last; ++line) expected += lines[static_cast<std::size_t>(line - 1)];
+    EXPECT_EQ(read_file(dir / ("out/" + c.files[i].name)), expected) << c.files[i].name;
+    expected_names.push_back(c.files[i].name);
+  }
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(list_dir(dir / "out"), expected_names);
+  EXPECT_EQ(read_file(dir / c.source_name), c.source) << "the source is never written";
+}
+
+const FreeCase CASES[] = {
+    {"contained procedures stay in their module",
+     "module m\ncontains\n  subroutine inner\n  end subroutine\nend module m\n",
+     {{"m.f90", 1}}},
+    {"held lines go to the next unit, those after the last END to the last",
+     "! leading comment\nsubroutine a\nend subroutine a\n\n! doc for b\ninteger function b(x)\n  b = x\n"
+     "end function\n! trailing\n",
+     {{"a.f90", 1}, {"b.f90", 4}}},
+    {"keywords as variable names",
+     "program p\n  integer :: function, end, module\n  function = 1\n  end = 2\n  module = 3\nend program p\n"
+     "subroutine s\nend\n",
+     {{"p.f90", 1}, {"s.f90", 7}}},
+    {"interface bodies and module procedure lists stay inside their unit",
+     "module m\n  interface gen\n    module procedure a, b\n    module procedure c\n  end interface\n"
+     "  interface\n    subroutine ext(x)\n      real x\n    end subroutine\n  end interface\ncontains\n"
+     "  subroutine a\n  end subroutine\nend module\nsubroutine after\nend\n",
+     {{"m.f90", 1}, {"after.f90", 15}}},
+    {"a separate module procedure opens a scope of its own",
+     "submodule (p:q) s\ncontains\n  module procedure f\n    f = 1\n  end procedure f\nend submodule s\n"
+     "program main\nend program\n",
+     {{"s.f90", 1}, {"main.f90", 7}}},
+    {"typed and prefixed procedures with RESULT and BIND",
+     "pure elemental real(kind=8) function f(x) result(y) bind(c, name=\"f_\")\n  real(8), intent(in) :: x\n"
+     "  y = x\nend function f\nrecursive integer*4 function g(n)\n  g = n\nend\n"
+     "double precision function h(x) bind(c) result(r)\nendfunction\n"
+     "subroutine t() bind(c, name='t_')\nendsubroutine t\ntype(point)function u(p)\nend function\n",
+     {{"f.f90", 1}, {"g.f90", 5}, {"h.f90", 8}, {"t.f90", 10}, {"u.f90", 12}}},
+    {"headers continued over comment and directive lines",
+     "subroutine s1\nend\n! held\nsubroutine s2(a, &\n! a comment\n#define X 1\n  & b)\nend subroutine\n",
+     {{"s1.f90", 1}, {"s2.f90", 3}}},
+    {"quotes holding ! & and ;, doubled quotes",
+     "program q\n  print *, 'it''s ! not a comment; & no'\n  print *, \"a \"\"b\"\" ; end\"\nend program q\n"
+     "subroutine t\nend\n",
+     {{"q.f90", 1}, {"t.f90", 5}}},
+    {"a continued character constant hides an END",
+     "program c\n  print *, 'begin &\n  &end program c'\nend\nsubroutine z\nend\n",
+     {{"c.f90", 1}, {"z.f90", 5}}},
+    {"CRLF line ends: continuation and END before the CR",
+     "subroutine a\r\n  x = 1\r\nend\r\nsubroutine b(x, &\r\n  y)\r\nend\r\n",
+     {{"a.f90", 1}, {"b.f90", 4}}},
+    {"a missing END at the end of the source",
+     "! c\nmodule m\n  integer x\n",
+     {{"m.f90", 1}},
+     "unitsplit: s.f90:2: unit 'm' has no END statement\n"},
+    {"PROGRAM inside an unclosed unit",
+     "module m\n  integer x\n! comment\nprogram p\nend program p\n",
+     {{"m.f90", 1}, {"p.f90", 4}},
+     "unitsplit: s.f90:1: unit 'm' has no END statement\n"},
+    {"an #ifdef around a unit stays whole",
+     "#ifdef HAVE_A\nsubroutine a\nend subroutine a\n#endif\n! about b\nsubroutine b\nend\n",
+     {{"a.f90", 1}, {"b.f90", 5}}},
+    {"alternative headers under #else open no second scope",
+     "#ifdef WIDE\nsubroutine w(x, y)\n#else\nsubroutine w(x)\n#endif\n  x = 1\nend subroutine w\n"
+     "subroutine v\nend\n",
+     {{"w.f90", 1}, {"v.f90", 8}}},
+    {"an #if 0 branch is not read",
+     "#if 0\nsubroutine old\nend\n#else\nsubroutine new\nend\n#endif\nsubroutine next\nend\n",
+     {{"new.f90", 1}, {"next.f90", 8}}},
+    {"a main program without PROGRAM, nameless and named block data",
+     "x = 1\nprint *, x\nend\nblock data\nend block data\nblockdata named\nend\n",
+     {{"z00001.f90", 1}, {"z00002.f90", 4}, {"named.f90", 6}}},
+    {"a unit beginning on another's END line starts its file on the next line",
+     "subroutine a\nend; subroutine b\nend\n",
+     {{"a.f90", 1}, {"b.f90", 3}}},
+    {"end block is no end of block data; endsubroutine",
+     "subroutine s\n  block\n  end block\nendsubroutine s\nblock data d\nend block data d\n",
+     {{"s.f90", 1}, {"d.f90", 5}}},
+    {"a last line without a line end stays without",
+     "subroutine a\nend\nsubroutine b\nend",
+     {{"a.f90", 1}, {"b.f90", 3}}},
+    {"labels and INCLUDE lines",
+     "include 'defs.inc'\nsubroutine l\n10 continue\n100 end\nsubroutine k\nend\n",
+     {{"l.f90", 1}, {"k.f90", 5}}},
+    {"names in lower case; tabs, NUL and bytes above 127 kept",
+     "MODULE Mixed_Case\n  x = 1 ! \0\xc3\xa9\nEND MODULE\nsubroutine\tt\nend\n"s,
+     {{"mixed_case.f90", 1}, {"t.f90", 4}}},
+    {"the source's own extension",
+     "module m\nend module\n",
+     {{"m.F90", 1}},
+     "",
+     "s.F90"},
+};
+
+TEST(FreeForm, CasesOfEachRule) {
+  for (const FreeCase& c : CASES) check_case(c);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+struct Run {
+  RunResult result;
+  std::vector<std::string> files;
+};
+
+RunResult run_here(const TempDir& dir, std::vector<std::string> args, const std::string& stdin_data = "") {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = std::move(args);
+  options.stdin_data = stdin_data;
+  return run_unitsplit(options);
+}
+
+const std::string MODULE_FOO = "! the module\nmodule foo\ncontains\n  subroutine bar\n  end subroutine\nend module foo\n";
+
+TEST(FreeForm, AFileHoldingOnlyItsNamesakeIsAlreadySplit) {
+  TempDir dir;
+  write_file(dir / "foo.f90", MODULE_FOO);
+  RunResult r = run_here(dir, {"foo.f90"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "foo.f90\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "foo.f90"), MODULE_FOO);
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"foo.f90"});
+}
+
+TEST(FreeForm, ANamesakeBesideOtherUnitsIsRefused) {
+  // Refused at the next unit's header when it comes first, at the end of
+  // the source when it comes last; the source is intact either way.
+  const std::string sources[] = {MODULE_FOO + "module other\nend module\n", "module other\nend module\n" + MODULE_FOO};
+  const std::vector<std::string> echoed[] = {{}, {"other.f90"}};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    TempDir dir;
+    write_file(dir / "foo.f90", sources[i]);
+    RunResult r = run_here(dir, {"foo.f90"});
+    EXPECT_EQ(r.exit_status, 1);
+    std::string out;
+    for (const std::string& name : echoed[i]) out += name + "\n";
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "unitsplit: foo.f90: output file is a source of this run\n");
+    EXPECT_EQ(read_file(dir / "foo.f90"), sources[i]);
+  }
+}
+
+TEST(FreeForm, FormByNameOrForTheWholeRun) {
+  const std::string free_text = "module m\nend module\n";
+  const std::string fixed_text = "      SUBROUTINE F\n      END\n";
+  struct FormCase {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"a.f90", "b.f"}, "m.f90\nf.f\n", ""},
+      {{"--free", "b.f"}, "f.f90\n", ""},
+      {{"--free", "--fixed", "a.f90"}, "", "unitsplit: a.f90: no program unit found; if it is free form, try --free\n"},
+      {{"--fixed", "--free", "a.f90"}, "m.f90\n", ""},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    TempDir dir;
+    write_file(dir / "a.f90", free_text);
+    write_file(dir / "b.f", fixed_text);
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+    std::vector<std::string> args = {"-C", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_here(dir, args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(FreeForm, NoUnitFoundIsAWarning) {
+  TempDir dir;
+  write_file(dir / "c.f90", "! only a comment\n\n#define X 1\n");
+  write_file(dir / "c.f", "C     only a comment\n");
+  RunResult r = run_here(dir, {"c.f90", "c.f"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "unitsplit: c.f90: no program unit found\n"
+            "unitsplit: c.f: no program unit found; if it is free form, try --free\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"c.f", "c.f90"}));
+}
+
+// Comment lines between two units, more than the source's buffer holds: from
+// a pipe they wait in the spill file, from a file they are read again.
+TEST(FreeForm, ALongStretchOfHeldLinesFromAPipeAndFromAFile) {
+  std::string held;
+  while (held.size() < (3u << 20)) held += "! " + std::to_string(held.size()) + " a held comment line\n";
+  const std::string first = "subroutine a\n  x = 1\nend subroutine a\n";
+  const std::string second = "subroutine b\nend subroutine b\n";
+  const std::string source = first + held + second;
+  for (bool from_pipe : {true, false}) {
+    SCOPED_TRACE(from_pipe ? "pipe" : "file");
+    TempDir dir;
+    write_file(dir / "s.f90", source);
+    RunResult r = from_pipe ? run_here(dir, {"--free", "-"}, source) : run_here(dir, {"s.f90"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "a.f90\nb.f90\n");
+    EXPECT_TRUE(read_file(dir / "a.f90") == first);
+    EXPECT_TRUE(read_file(dir / "b.f90") == held + second);
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.f90", "b.f90", "s.f90"}));
+  }
+}
+
+TEST(FreeForm, TheNameOnStandardInputKeepsItsEchoLines) {
+  TempDir dir;
+  write_file(dir / "s.f90", "module m\nend module\n");
+  RunResult r = run_here(dir, {"--free"}, "s.f90\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, echo_line("m.f90"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "m.f90"), "module m\nend module\n");
+}
+
+}  // namespace
+}  // namespace e2e
