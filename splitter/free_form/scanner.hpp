@@ -11,6 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "conditional_branches.hpp"
+#include "scope_stack.hpp"
+#include "statement_form.hpp"
+#include "statement_text.hpp"
 
 namespace splitter::free_form {
 
@@ -63,7 +70,7 @@ class Scanner {
   // come. 0 before the first unit.
   std::uint64_t committed() const { return committed_; }
   // Lines seen so far (after finish, a last line without a line end counts).
-  std::uint64_t lines() const;
+  std::uint64_t lines() const { return line_ - 1; }
   // How many units have begun.
   std::uint64_t units() const { return units_; }
 
@@ -71,6 +78,90 @@ class Scanner {
   std::uint64_t committed_ = 0;
   std::uint64_t units_ = 0;
   // The rest of the state is the implementation's.
+
+  enum class Mode : std::uint8_t { LineStart, Code, Character, CharacterQuote, Comment, Directive };
+  enum class LineKind : std::uint8_t { Blank, Comment, Directive, Code };
+  // A unit whose boundary is the end of the line still being read: it began
+  // on the line where the unit before it ended.
+  struct Deferred {
+    UnitStart start;
+    bool lost_end = false;
+  };
+  // More units than this beginning on one line after an END: the earliest
+  // ones, whose files are empty, are not reported.
+  static constexpr std::size_t DEFERRED = 8;
+
+  void byte(char c, EventSink& sink);
+  void first_byte_of_line(char c, EventSink& sink);
+  void code_byte(char c, EventSink& sink);
+  void character_byte(char c);
+  void directive_byte(char c);
+  void keep(char c);
+  void statement_begins();
+  void line_end(std::uint64_t next_line_start, EventSink& sink);
+  void code_line_end(EventSink& sink);
+  Directive directive_read() const;
+  void statement_ends(bool at_line_end, EventSink& sink);
+  void act(const Recognised& statement, EventSink& sink);
+  void act_inside_unit(const Recognised& statement, EventSink& sink);
+  void begin_unit(UnitKind kind, std::string_view name, EventSink& sink);
+  void lose_end(bool at_end_of_source, EventSink& sink);
+  void emit(const UnitStart& start, std::int64_t base_count, EventSink& sink);
+  void after_end_line(EventSink& sink);
+  void update_committed();
+
+  // Reading position.
+  std::uint64_t offset_ = 0;  // of the first byte of the next piece
+  std::uint64_t line_ = 1;
+  std::uint64_t line_start_ = 0;
+  bool pending_cr_ = false;
+  bool finished_ = false;
+  Mode mode_ = Mode::LineStart;
+  LineKind line_kind_ = LineKind::Blank;
+  bool leading_blanks_ = false;
+  bool line_is_continuation_ = false;
+  bool line_had_semicolon_ = false;
+
+  // Continuation.
+  bool continued_ = false;
+  bool continued_in_character_ = false;
+  bool ampersand_pending_ = false;
+  bool character_ampersand_ = false;
+  char quote_ = 0;
+
+  // Directives and conditional compilation.
+  bool directive_continues_ = false;
+  bool directive_backslash_ = false;
+  bool directive_parsed_ = false;  // its name is being read (first line only)
+  std::uint8_t directive_phase_ = 0;
+  std::uint8_t directive_length_ = 0;
+  char directive_word_[8] = {};
+  ConditionalBranches branches_;
+  std::int64_t if_count_ = 0;
+
+  // The statement in progress.
+  StatementText text_;
+  bool statement_begun_ = false;
+  bool statement_fresh_ = false;      // first on a line of its own
+  bool statement_continued_ = false;  // went on past a line end
+  std::uint64_t statement_line_ = 1;
+  std::uint64_t statement_line_start_ = 0;
+  std::int64_t statement_count_ = 0;
+
+  // Units.
+  ScopeStack scopes_;
+  UnitStart current_;
+  std::uint64_t begun_ = 0;  // units begun, reported or deferred
+  bool end_line_pending_ = false;
+  std::uint64_t min_boundary_ = 0;
+  std::uint64_t min_boundary_line_ = 1;
+  std::int64_t min_boundary_count_ = 0;
+  std::uint64_t held_limit_ = 0;
+  std::int64_t unit_base_count_ = 0;
+  bool endif_armed_ = false;
+  std::int64_t endif_target_ = 0;
+  std::unique_ptr<Deferred[]> deferred_;
+  std::size_t deferred_count_ = 0;
 };
 
 }  // namespace splitter::free_form

@@ -1,0 +1,478 @@
+#include "scanner.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace splitter::free_form {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+UnitKind unit_kind(StatementForm form) {
+  switch (form) {
+    case StatementForm::Subroutine:
+      return UnitKind::Subroutine;
+    case StatementForm::Function:
+      return UnitKind::Function;
+    case StatementForm::Program:
+      return UnitKind::Program;
+    case StatementForm::Module:
+      return UnitKind::Module;
+    case StatementForm::Submodule:
+      return UnitKind::Submodule;
+    case StatementForm::BlockData:
+      return UnitKind::BlockData;
+    default:
+      return UnitKind::Main;
+  }
+}
+
+bool begins_unit(StatementForm form) { return unit_kind(form) != UnitKind::Main; }
+
+}  // namespace
+
+Scanner::Scanner() : deferred_(new Deferred[DEFERRED]) {}
+
+void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
+  for (std::size_t i = 0; i < count; ++i) {
+    char c = bytes[i];
+    if (pending_cr_) {
+      pending_cr_ = false;
+      if (c == '\n') {
+        line_end(offset_ + i + 1, sink);
+        continue;
+      }
+      byte('\r', sink);
+    }
+    if (c == '\r') {
+      // Part of the line end only when the line ends right after it.
+      pending_cr_ = true;
+    } else if (c == '\n') {
+      line_end(offset_ + i + 1, sink);
+    } else {
+      byte(c, sink);
+    }
+  }
+  offset_ += count;
+}
+
+void Scanner::finish(EventSink& sink) {
+  if (finished_) return;
+  finished_ = true;
+  pending_cr_ = false;
+  if (offset_ > line_start_) line_end(offset_, sink);
+  // A statement continued past the last line ends with the source.
+  if (statement_begun_) statement_ends(false, sink);
+  if (end_line_pending_) after_end_line(sink);
+  if (!scopes_.empty()) lose_end(true, sink);
+  if (units_ != 0) committed_ = offset_;
+}
+
+void Scanner::byte(char c, EventSink& sink) {
+  switch (mode_) {
+    case Mode::LineStart:
+      first_byte_of_line(c, sink);
+      return;
+    case Mode::Code:
+      code_byte(c, sink);
+      return;
+    case Mode::Character:
+      character_byte(c);
+      return;
+    case Mode::CharacterQuote:
+      if (c == quote_) {
+        // A doubled quote stands for itself.
+        mode_ = Mode::Character;
+        character_ampersand_ = false;
+        return;
+      }
+      mode_ = Mode::Code;
+      code_byte(c, sink);
+      return;
+    case Mode::Comment:
+      return;
+    case Mode::Directive:
+      directive_byte(c);
+      return;
+  }
+}
+
+void Scanner::first_byte_of_line(char c, EventSink& sink) {
+  if (directive_continues_) {
+    line_kind_ = LineKind::Directive;
+    mode_ = Mode::Directive;
+    directive_byte(c);
+    return;
+  }
+  if (is_blank(c)) {
+    leading_blanks_ = true;
+    return;
+  }
+  if (c == '#') {
+    line_kind_ = LineKind::Directive;
+    mode_ = Mode::Directive;
+    directive_parsed_ = true;
+    directive_phase_ = 0;
+    directive_length_ = 0;
+    directive_backslash_ = false;
+    return;
+  }
+  if (c == '!' || !branches_.reading()) {
+    line_kind_ = LineKind::Comment;
+    mode_ = Mode::Comment;
+    return;
+  }
+  line_kind_ = LineKind::Code;
+  line_is_continuation_ = continued_;
+  if (continued_) {
+    continued_ = false;
+    if (continued_in_character_) {
+      mode_ = Mode::Character;
+      character_ampersand_ = false;
+      if (c != '&') character_byte(c);
+      return;
+    }
+    mode_ = Mode::Code;
+    if (c == '&') return;
+    if (leading_blanks_) text_.blank();
+    code_byte(c, sink);
+    return;
+  }
+  mode_ = Mode::Code;
+  code_byte(c, sink);
+}
+
+void Scanner::statement_begins() {
+  statement_begun_ = true;
+  statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
+  statement_continued_ = false;
+  statement_line_ = line_;
+  statement_line_start_ = line_start_;
+  statement_count_ = if_count_;
+}
+
+void Scanner::keep(char c) {
+  if (!statement_begun_) statement_begins();
+  if (ampersand_pending_) {
+    // Not the last thing on the line after all.
+    ampersand_pending_ = false;
+    text_.put('&');
+  }
+  text_.put(c);
+}
+
+void Scanner::code_byte(char c, EventSink& sink) {
+  switch (c) {
+    case ' ':
+    case '\t':
+      text_.blank();
+      return;
+    case '!':
+      mode_ = Mode::Comment;
+      return;
+    case '&':
+      if (ampersand_pending_) keep('&');
+      ampersand_pending_ = true;
+      return;
+    case ';':
+      if (ampersand_pending_) keep('&');
+      ampersand_pending_ = false;
+      statement_ends(false, sink);
+      line_had_semicolon_ = true;
+      return;
+    case '\'':
+    case '"':
+      if (!statement_begun_) statement_begins();
+      if (ampersand_pending_) {
+        ampersand_pending_ = false;
+        text_.put('&');
+      }
+      text_.character_constant();
+      quote_ = c;
+      character_ampersand_ = false;
+      mode_ = Mode::Character;
+      return;
+    default:
+      keep(folded(c));
+      return;
+  }
+}
+
+void Scanner::character_byte(char c) {
+  if (c == quote_) {
+    mode_ = Mode::CharacterQuote;
+  } else if (c == '&') {
+    character_ampersand_ = true;
+  } else if (!is_blank(c)) {
+    character_ampersand_ = false;
+  }
+}
+
+void Scanner::directive_byte(char c) {
+  directive_backslash_ = c == '\\';
+  if (!directive_parsed_) return;
+  bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  switch (directive_phase_) {
+    case 0:  // blanks after '#'
+      if (is_blank(c)) return;
+      if (!letter) {
+        directive_phase_ = 9;
+        return;
+      }
+      directive_phase_ = 1;
+      [[fallthrough]];
+    case 1:  // the directive's name
+      if (letter) {
+        if (directive_length_ < sizeof directive_word_) directive_word_[directive_length_] = c;
+        if (directive_length_ != UINT8_MAX) ++directive_length_;
+        return;
+      }
+      directive_phase_ = directive_length_ == 2 && std::memcmp(directive_word_, "if", 2) == 0 && is_blank(c) ? 2 : 9;
+      return;
+    case 2:  // `#if`, blanks
+      if (is_blank(c)) return;
+      directive_phase_ = c == '0' ? 3 : 8;
+      return;
+    case 3:  // `#if 0`
+      directive_phase_ = is_blank(c) ? 4 : (c == '/' ? 7 : 8);
+      return;
+    case 4:  // `#if 0`, blanks
+      if (is_blank(c)) return;
+      directive_phase_ = c == '/' ? 7 : 8;
+      return;
+    default:
+      return;
+  }
+}
+
+Directive Scanner::directive_read() const {
+  if (!directive_parsed_) return Directive::Other;
+  if (directive_phase_ >= 2 && directive_phase_ <= 7) {
+    // Past the name `if`: a condition that is `0` alone, or another one.
+    return directive_phase_ == 2 || directive_phase_ == 8 ? Directive::If : Directive::IfZero;
+  }
+  if (directive_phase_ == 8) return Directive::If;
+  std::string_view word(directive_word_, std::min<std::size_t>(directive_length_, sizeof directive_word_));
+  if (directive_length_ > sizeof directive_word_) return Directive::Other;
+  if (word == "if") return Directive::If;
+  if (word == "ifdef") return Directive::Ifdef;
+  if (word == "ifndef") return Directive::Ifndef;
+  if (word == "elif") return Directive::Elif;
+  if (word == "else") return Directive::Else;
+  if (word == "endif") return Directive::Endif;
+  return Directive::Other;
+}
+
+void Scanner::code_line_end(EventSink& sink) {
+  if (mode_ == Mode::Character && character_ampersand_) {
+    continued_ = true;
+    continued_in_character_ = true;
+  } else if (ampersand_pending_) {
+    ampersand_pending_ = false;
+    continued_ = true;
+    continued_in_character_ = false;
+  } else {
+    statement_ends(true, sink);
+    return;
+  }
+  if (statement_begun_) statement_continued_ = true;
+}
+
+void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
+  bool endif = false;
+  if (mode_ == Mode::LineStart && directive_continues_) line_kind_ = LineKind::Directive;
+  switch (line_kind_) {
+    case LineKind::Code:
+      code_line_end(sink);
+      break;
+    case LineKind::Directive:
+      if (directive_backslash_) {
+        directive_continues_ = true;
+      } else {
+        directive_continues_ = false;
+        Directive directive = directive_read();
+        branches_.apply(directive);
+        if (directive == Directive::If || directive == Directive::IfZero || directive == Directive::Ifdef ||
+            directive == Directive::Ifndef)
+          ++if_count_;
+        if (directive == Directive::Endif) {
+          --if_count_;
+          endif = true;
+        }
+      }
+      directive_parsed_ = false;
+      directive_backslash_ = false;
+      break;
+    case LineKind::Blank:
+    case LineKind::Comment:
+      break;
+  }
+
+  ++line_;
+  line_start_ = next_line_start;
+  mode_ = Mode::LineStart;
+  line_kind_ = LineKind::Blank;
+  leading_blanks_ = false;
+  line_had_semicolon_ = false;
+  line_is_continuation_ = false;
+
+  if (end_line_pending_) after_end_line(sink);
+  if (endif && endif_armed_ && scopes_.empty() && !statement_begun_ && deferred_count_ == 0 &&
+      if_count_ <= endif_target_) {
+    // The #endif that closes what the unit opened stays with it.
+    endif_armed_ = false;
+    held_limit_ = line_start_;
+    min_boundary_ = line_start_;
+    min_boundary_line_ = line_;
+    min_boundary_count_ = if_count_;
+  }
+  update_committed();
+}
+
+void Scanner::after_end_line(EventSink& sink) {
+  end_line_pending_ = false;
+  min_boundary_ = line_start_;
+  min_boundary_line_ = line_;
+  min_boundary_count_ = if_count_;
+  held_limit_ = line_start_;
+  for (std::size_t i = 0; i < deferred_count_; ++i) {
+    Deferred& deferred = deferred_[i];
+    deferred.start.boundary = line_start_;
+    deferred.start.boundary_line = line_;
+    emit(deferred.start, if_count_, sink);
+    if (deferred.lost_end) sink.end_missing(MissingEnd{&current_, false});
+  }
+  deferred_count_ = 0;
+  if (scopes_.empty() && if_count_ > unit_base_count_) {
+    endif_armed_ = true;
+    endif_target_ = unit_base_count_;
+  }
+}
+
+void Scanner::update_committed() {
+  std::uint64_t to = committed_;
+  if (!scopes_.empty())
+    to = statement_begun_ ? statement_line_start_ : line_start_;
+  else if (begun_ != 0)
+    to = held_limit_;
+  if (units_ != 0) to = std::max(to, current_.boundary);
+  committed_ = std::max(committed_, to);
+}
+
+void Scanner::statement_ends(bool at_line_end, EventSink& sink) {
+  if (statement_begun_) {
+    Recognised statement = text_.ordinary() ? Recognised{} : recognise_statement(text_.view());
+    if (statement.form == StatementForm::Include && !(statement_fresh_ && at_line_end && !statement_continued_))
+      statement.form = StatementForm::Ordinary;
+    act(statement, sink);
+  }
+  text_.clear();
+  statement_begun_ = false;
+  ampersand_pending_ = false;
+}
+
+void Scanner::act(const Recognised& statement, EventSink& sink) {
+  if (statement.form == StatementForm::Include) return;
+  if (!scopes_.empty()) {
+    act_inside_unit(statement, sink);
+    return;
+  }
+  if (begins_unit(statement.form)) {
+    begin_unit(unit_kind(statement.form), statement.name, sink);
+    scopes_.push(false);
+    return;
+  }
+  // A main program without its PROGRAM statement; the statement is its first.
+  begin_unit(UnitKind::Main, {}, sink);
+  scopes_.push(false);
+  act_inside_unit(statement, sink);
+}
+
+void Scanner::act_inside_unit(const Recognised& statement, EventSink& sink) {
+  switch (statement.form) {
+    case StatementForm::Interface:
+      scopes_.push(true);
+      return;
+    case StatementForm::EndInterface:
+      if (scopes_.innermost_is_interface()) scopes_.pop();
+      return;
+    case StatementForm::Subroutine:
+    case StatementForm::Function:
+      scopes_.push(false);
+      return;
+    case StatementForm::SeparateProcedure:
+      // In an interface block, `module procedure NAME` lists a procedure.
+      if (!scopes_.innermost_is_interface()) scopes_.push(false);
+      return;
+    case StatementForm::End:
+      scopes_.pop();
+      if (scopes_.empty()) end_line_pending_ = true;
+      return;
+    case StatementForm::Program:
+    case StatementForm::Module:
+    case StatementForm::Submodule:
+    case StatementForm::BlockData:
+      // These never nest: the unit open has lost its END.
+      lose_end(false, sink);
+      scopes_.clear();
+      begin_unit(unit_kind(statement.form), statement.name, sink);
+      scopes_.push(false);
+      return;
+    case StatementForm::Ordinary:
+    case StatementForm::Include:
+      return;
+  }
+}
+
+void Scanner::begin_unit(UnitKind kind, std::string_view name, EventSink& sink) {
+  UnitStart start;
+  start.kind = kind;
+  start.statement_line = statement_line_;
+  start.name_length = name.size();
+  std::memcpy(start.name, name.data(), std::min(name.size(), KEPT_NAME));
+  endif_armed_ = false;
+  bool first = begun_++ == 0;
+  if (first) {
+    emit(start, 0, sink);
+    return;
+  }
+  if (end_line_pending_) {
+    // Its file starts after the line on which the unit before it ended.
+    if (deferred_count_ == DEFERRED) {
+      std::move(deferred_.get() + 1, deferred_.get() + DEFERRED, deferred_.get());
+      --deferred_count_;
+    }
+    deferred_[deferred_count_++] = Deferred{start, false};
+    return;
+  }
+  std::int64_t base = statement_count_;
+  start.boundary = statement_line_start_;
+  start.boundary_line = statement_line_;
+  if (start.boundary < min_boundary_) {
+    start.boundary = min_boundary_;
+    start.boundary_line = min_boundary_line_;
+    base = min_boundary_count_;
+  }
+  emit(start, base, sink);
+}
+
+void Scanner::emit(const UnitStart& start, std::int64_t base_count, EventSink& sink) {
+  current_ = start;
+  ++units_;
+  min_boundary_ = start.boundary;
+  min_boundary_line_ = start.boundary_line;
+  min_boundary_count_ = base_count;
+  unit_base_count_ = base_count;
+  sink.unit_starts(current_);
+}
+
+void Scanner::lose_end(bool at_end_of_source, EventSink& sink) {
+  if (deferred_count_ != 0) {
+    deferred_[deferred_count_ - 1].lost_end = true;
+    return;
+  }
+  sink.end_missing(MissingEnd{&current_, at_end_of_source});
+}
+
+}  // namespace splitter::free_form

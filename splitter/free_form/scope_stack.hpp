@@ -1,0 +1,35 @@
+#pragma once
+// The scopes open inside a unit: the unit itself at the bottom, then
+// subprograms and interface blocks. Only whether a scope is an interface
+// block is ever asked, so a scope is one bit; beyond KEPT levels only the
+// depth is counted and the scopes there count as subprograms.
+
+#include <bitset>
+#include <cstdint>
+
+namespace splitter::free_form {
+
+class ScopeStack {
+ public:
+  static constexpr std::uint64_t KEPT = 4096;
+
+  bool empty() const { return depth_ == 0; }
+  std::uint64_t depth() const { return depth_; }
+
+  void push(bool interface) {
+    if (depth_ < KEPT) interface_[depth_] = interface;
+    ++depth_;
+  }
+  void pop() {
+    if (depth_ != 0) --depth_;
+  }
+  void clear() { depth_ = 0; }
+
+  bool innermost_is_interface() const { return depth_ != 0 && depth_ <= KEPT && interface_[depth_ - 1]; }
+
+ private:
+  std::bitset<KEPT> interface_;
+  std::uint64_t depth_ = 0;
+};
+
+}  // namespace splitter::free_form
