@@ -379,12 +379,12 @@ void Scanner::act(const Recognised& statement, EventSink& sink) {
     return;
   }
   if (begins_unit(statement.form)) {
-    begin_unit(unit_kind(statement.form), statement.name, sink);
+    begin_unit(unit_kind(statement.form), statement.name, true, sink);
     scopes_.push(false);
     return;
   }
   // A main program without its PROGRAM statement; the statement is its first.
-  begin_unit(UnitKind::Main, {}, sink);
+  begin_unit(UnitKind::Main, {}, true, sink);
   scopes_.push(false);
   act_inside_unit(statement, sink);
 }
@@ -416,7 +416,7 @@ void Scanner::act_inside_unit(const Recognised& statement, EventSink& sink) {
       // These never nest: the unit open has lost its END.
       lose_end(false, sink);
       scopes_.clear();
-      begin_unit(unit_kind(statement.form), statement.name, sink);
+      begin_unit(unit_kind(statement.form), statement.name, false, sink);
       scopes_.push(false);
       return;
     case StatementForm::Ordinary:
@@ -425,7 +425,7 @@ void Scanner::act_inside_unit(const Recognised& statement, EventSink& sink) {
   }
 }
 
-void Scanner::begin_unit(UnitKind kind, std::string_view name, EventSink& sink) {
+void Scanner::begin_unit(UnitKind kind, std::string_view name, bool held_before, EventSink& sink) {
   UnitStart start;
   start.kind = kind;
   start.statement_line = statement_line_;
@@ -449,7 +449,9 @@ void Scanner::begin_unit(UnitKind kind, std::string_view name, EventSink& sink) 
   std::int64_t base = statement_count_;
   start.boundary = statement_line_start_;
   start.boundary_line = statement_line_;
-  if (start.boundary < min_boundary_) {
+  // After an END the lines held since go with this unit; after a unit that
+  // lost its END, that unit keeps every line before this statement's.
+  if (held_before || start.boundary < min_boundary_) {
     start.boundary = min_boundary_;
     start.boundary_line = min_boundary_line_;
     base = min_boundary_count_;

@@ -104,7 +104,7 @@ class Scanner {
   void statement_ends(bool at_line_end, EventSink& sink);
   void act(const Recognised& statement, EventSink& sink);
   void act_inside_unit(const Recognised& statement, EventSink& sink);
-  void begin_unit(UnitKind kind, std::string_view name, EventSink& sink);
+  void begin_unit(UnitKind kind, std::string_view name, bool held_before, EventSink& sink);
   void lose_end(bool at_end_of_source, EventSink& sink);
   void emit(const UnitStart& start, std::int64_t base_count, EventSink& sink);
   void after_end_line(EventSink& sink);

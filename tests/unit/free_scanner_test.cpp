@@ -1,0 +1,408 @@
+// The free-form scanner: which units a source holds, where their files begin
+// and which of them lost their END, however the bytes are cut.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "free_scan_events.hpp"
+
+namespace {
+
+using freescan::Scan;
+using freescan::scan;
+
+struct Case {
+  const char* what;
+  std::string source;
+  std::vector<std::string> events;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"keywords as variable names",
+       "program p\n"
+       "  integer :: function, subroutine, end, module\n"
+       "  function = 1\n"
+       "  end = 3\n"
+       "  subroutine = 2\n"
+       "  module = 4\n"
+       "  call end(1)\n"
+       "  if (end > 0) end = 0\n"
+       "end program p\n",
+       {"1/1 program p"}},
+      {"end block against end block data",
+       "block data bd\n"
+       "  common /c/ x\n"
+       "end block data bd\n"
+       "subroutine s\n"
+       "  block\n"
+       "  end block\n"
+       "  end type\n"
+       "  end if\n"
+       "end subroutine s\n"
+       "blockdata\n"
+       "endblockdata\n",
+       {"1/1 blockdata bd", "4/4 subroutine s", "10/10 blockdata"}},
+      {"END written as one word",
+       "subroutine a\n"
+       "endsubroutine\n"
+       "function b(x)\n"
+       "endfunction b\n"
+       "module c\n"
+       "endmodule\n",
+       {"1/1 subroutine a", "3/3 function b", "5/5 module c"}},
+      {"module procedure lists against a separate module procedure",
+       "module m\n"
+       "  interface g\n"
+       "    module procedure p1\n"
+       "    module procedure p2, p3\n"
+       "  end interface g\n"
+       "contains\n"
+       "  subroutine p1\n"
+       "  end subroutine\n"
+       "end module m\n"
+       "submodule (m) sm\n"
+       "contains\n"
+       "  module procedure q\n"
+       "  end procedure q\n"
+       "end submodule sm\n"
+       "program after\n"
+       "end\n",
+       {"1/1 module m", "10/10 submodule sm", "15/15 program after"}},
+      {"interface bodies and operators inside a module",
+       "module m\n"
+       "  abstract interface\n"
+       "    function f(x) result(y)\n"
+       "      real :: x, y\n"
+       "    end function\n"
+       "  end interface\n"
+       "  interface operator(+)\n"
+       "    module procedure add\n"
+       "  end interface\n"
+       "  interface\n"
+       "    module subroutine body(x)\n"
+       "    end subroutine\n"
+       "  endinterface\n"
+       "contains\n"
+       "  function add(a, b)\n"
+       "  end function\n"
+       "end module\n"
+       "subroutine next\n"
+       "end\n",
+       {"1/1 module m", "18/18 subroutine next"}},
+      {"typed and prefixed functions with RESULT and BIND",
+       "pure integer(kind=4) function f1(x) result(r)\n"
+       "end function\n"
+       "recursive real*8 function f2(n) bind(c, name=\"f2\") result(y)\n"
+       "end\n"
+       "elemental character(len=*) function f3(s)\n"
+       "end\n"
+       "double precision function f4()\n"
+       "end\n"
+       "type(point) function f5(a) result (b) bind(c)\n"
+       "end\n"
+       "module recursive subroutine s1(x) bind(c)\n"
+       "end\n"
+       "integer function f6(x) result(a) result(b)\n"
+       "end\n",
+       {"1/1 function f1", "3/3 function f2", "5/5 function f3", "7/7 function f4", "9/9 function f5",
+        "11/11 subroutine s1", "13/13 main"}},
+      {"headers continued over comment and directive lines",
+       "subroutine long_name( a, &\n"
+       "   ! a comment\n"
+       "#define X 1\n"
+       "     & b, &\n"
+       "\n"
+       "     c )\n"
+       "end subroutine\n"
+       "sub&\n"
+       "! between the halves of a keyword\n"
+       "&routine split_kw\n"
+       "end\n",
+       {"1/1 subroutine long_name", "8/8 subroutine split_kw"}},
+      {"quotes holding !, & and ;, doubled quotes",
+       "program q\n"
+       "  print *, 'it''s ! not; a & comment'\n"
+       "  print *, \"say \"\"end\"\" ; subroutine x\"\n"
+       "  x = 'a'; y = \"b\" ! end\n"
+       "end program q ! end\n"
+       "subroutine after\n"
+       "end\n",
+       {"1/1 program q", "6/6 subroutine after"}},
+      {"continued character constants",
+       "program c\n"
+       "  s = 'abc &\n"
+       "     &def; end &\n"
+       "       ghi; end'\n"
+       "  t = \"x &\n"
+       "! a comment line between\n"
+       "  &end\"\n"
+       "end\n"
+       "subroutine z\n"
+       "end\n",
+       {"1/1 program c", "9/9 subroutine z"}},
+      {"CRLF line ends, also on a last line without LF",
+       "subroutine a\r\n"
+       "end\r\n"
+       "function f(x) &\r\n"
+       " result(y)\r\n"
+       "end function f\r\n"
+       "module m\r\n"
+       "end\r",
+       {"1/1 subroutine a", "3/3 function f", "6/6 module m"}},
+      {"a CR inside a line is no line end", "subroutine a\rb\nend\n", {"1/1 main"}},
+      {"missing END at the end of the source", "subroutine a\n  x = 1\n", {"1/1 subroutine a", "missing a at end"}},
+      {"PROGRAM inside an unclosed unit",
+       "subroutine a\n"
+       "  x = 1\n"
+       "! about p\n"
+       "program p\n"
+       "end program p\n",
+       {"1/1 subroutine a", "missing a", "4/4 program p"}},
+      {"MODULE inside an unclosed module",
+       "module m1\n"
+       "contains\n"
+       "  subroutine s\n"
+       "module m2\n"
+       "end module m2\n",
+       {"1/1 module m1", "missing m1", "4/4 module m2"}},
+      {"a unit wrapped in #ifdef, the first one",
+       "! lead\n"
+       "#ifdef HAVE_X\n"
+       "subroutine x\n"
+       "end subroutine x\n"
+       "#endif\n"
+       "! between\n"
+       "subroutine y\n"
+       "end\n",
+       {"1/3 subroutine x", "6/7 subroutine y"}},
+      {"a unit wrapped in #ifdef, a later one",
+       "subroutine a\n"
+       "end\n"
+       "! doc for b\n"
+       "#ifdef B\n"
+       "subroutine b\n"
+       "end\n"
+       "#endif\n"
+       "subroutine c\n"
+       "end\n",
+       {"1/1 subroutine a", "3/5 subroutine b", "8/8 subroutine c"}},
+      {"an #ifdef around two units stays with the first and the second",
+       "#ifdef BOTH\n"
+       "subroutine a\n"
+       "end\n"
+       "subroutine b\n"
+       "end\n"
+       "#endif\n",
+       {"1/2 subroutine a", "4/4 subroutine b"}},
+      {"alternative headers under #else and an #if 0 branch",
+       "#ifdef USE_A\n"
+       "subroutine alt(a)\n"
+       "#else\n"
+       "subroutine alt(a, b)\n"
+       "#endif\n"
+       "  x = 1\n"
+       "end subroutine alt\n"
+       "#if 0\n"
+       "subroutine dead\n"
+       "end\n"
+       "#elif defined(X)\n"
+       "subroutine live\n"
+       "end\n"
+       "#else\n"
+       "subroutine other\n"
+       "end\n"
+       "#endif\n",
+       {"1/2 subroutine alt", "8/12 subroutine live"}},
+      {"#if 0 then #else",
+       "#if 0\n"
+       "module gone\n"
+       "#else\n"
+       "module kept\n"
+       "#endif\n"
+       "end module\n",
+       {"1/4 module kept"}},
+      {"a directive continued with a backslash",
+       "#define LONG \\\n"
+       "  subroutine hidden\n"
+       "subroutine shown\n"
+       "end\n",
+       {"1/3 subroutine shown"}},
+      {"end; subroutine b on one line",
+       "subroutine a; end; subroutine b\n"
+       "  x = 1\n"
+       "end subroutine b\n",
+       {"1/1 subroutine a", "2/1 subroutine b"}},
+      {"a source with no unit",
+       "! only comments\n"
+       "\n"
+       "#define X\n"
+       "   \t\n"
+       "include 'x.inc'\n",
+       {}},
+      {"labels",
+       "100 program lab\n"
+       "10 continue\n"
+       "  20 end program\n"
+       "123456 subroutine s\n"
+       "end\n",
+       {"1/1 program lab", "4/4 main"}},
+      {"INCLUDE lines",
+       "include 'common.inc'\n"
+       "subroutine s\n"
+       "  include \"inner.inc\"\n"
+       "end\n"
+       "include 'between.inc' ! held\n"
+       "subroutine t\n"
+       "end\n"
+       "include 'a'; x = 1\n"
+       "end\n",
+       {"1/2 subroutine s", "5/6 subroutine t", "8/8 main"}},
+      {"a main program without PROGRAM",
+       "! header comment\n"
+       "  x = 1\n"
+       "  print *, x\n"
+       "end\n"
+       "subroutine s\n"
+       "end\n"
+       "end\n",
+       {"1/2 main", "5/5 subroutine s", "7/7 main"}},
+      {"lines held after the last END stay out of the events",
+       "module m\n"
+       "end module m\n"
+       "! trailing\n"
+       "\n",
+       {"1/1 module m"}},
+      {"an interface block in a main program without PROGRAM",
+       "interface\n"
+       "  subroutine s\n"
+       "  end subroutine\n"
+       "end interface\n"
+       "call s\n"
+       "end\n"
+       "module m\n"
+       "end\n",
+       {"1/1 main", "7/7 module m"}},
+  };
+  return all;
+}
+
+TEST(FreeScanner, Cases) {
+  for (const Case& c : cases()) {
+    Scan run = scan(c.source);
+    EXPECT_EQ(run.events, c.events) << c.what;
+    freescan::expect_consistent(c.source, run);
+  }
+}
+
+TEST(FreeScanner, SameEventsHoweverTheBytesAreCut) {
+  for (const Case& c : cases()) {
+    Scan whole = scan(c.source);
+    Scan bytes = scan(c.source, 1);
+    EXPECT_EQ(bytes.events, whole.events) << c.what << ", byte by byte";
+    freescan::expect_consistent(c.source, bytes);
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      Scan pieces = scan(c.source, 7, seed);
+      EXPECT_EQ(pieces.events, whole.events) << c.what << ", pieces of seed " << seed;
+      freescan::expect_consistent(c.source, pieces);
+    }
+  }
+}
+
+struct Form {
+  std::string statement;
+  std::string first_event;  // "kind name" of the unit the statement begins
+};
+
+// One statement alone in a source: the unit it begins tells its form.
+TEST(FreeScanner, StatementForms) {
+  const std::vector<Form> forms = {
+      {"subroutine s", "subroutine s"},
+      {"SUBROUTINE Mixed_Case(a, b)", "subroutine mixed_case"},
+      {"subroutine\tt", "subroutine t"},
+      {"subroutine s(a) bind(c, name='s_')", "subroutine s"},
+      {"subroutine s bind(c)", "main"},
+      {"subroutine", "main"},
+      {"sub routine s", "main"},
+      {"function f", "main"},
+      {"function = 1", "main"},
+      {"function f(x)", "function f"},
+      {"function f(x)result(r)", "function f"},
+      {"function f(x) bind(c) result(r)", "function f"},
+      {"function f(x) result(r) result(q)", "main"},
+      {"function f(x) result(a b)", "main"},
+      {"integer*8 function f(x)", "function f"},
+      {"character*(*) function f(x)", "function f"},
+      {"character * 10 function f(x)", "function f"},
+      {"double complex function z(x)", "function z"},
+      {"doubleprecision function d(x)", "function d"},
+      {"class(shape) function area(s)", "function area"},
+      {"integer(8)function g(x)", "function g"},
+      {"real function(10)", "main"},
+      {"real :: function(10)", "main"},
+      {"pure elemental impure non_recursive simple module function h()", "function h"},
+      {"recursive pure subroutine r", "subroutine r"},
+      {"purefunction p()", "main"},
+      {"type point", "main"},
+      {"type(point) :: p", "main"},
+      {"program p", "program p"},
+      {"program", "main"},
+      {"program p(input)", "main"},
+      {"module m", "module m"},
+      {"module procedure", "main"},
+      {"module procedure p", "main"},
+      {"submodule (parent) child", "submodule child"},
+      {"submodule(p:a) c", "submodule c"},
+      {"submodule ( p : a ) c", "submodule c"},
+      {"submodule (p:) c", "main"},
+      {"block data", "blockdata"},
+      {"block data bd", "blockdata bd"},
+      {"BlockData BD", "blockdata bd"},
+      {"block", "main"},
+      {"end", "main"},
+      {"interface", "main"},
+      {"99999 subroutine s", "subroutine s"},
+      {"123456 subroutine s", "main"},
+      {"module subroutine s", "subroutine s"},
+  };
+  for (const Form& form : forms) {
+    Scan run = scan(form.statement + "\n");
+    ASSERT_FALSE(run.events.empty()) << form.statement;
+    std::string first = run.events.front();
+    EXPECT_EQ(first.substr(first.find(' ') + 1), form.first_event) << form.statement;
+  }
+}
+
+TEST(FreeScanner, LongNameReportedByLength) {
+  std::string name(300, 'a');
+  name[299] = 'Z';
+  Scan run = scan("subroutine " + name + "\nend\n");
+  ASSERT_EQ(run.units.size(), 1u);
+  EXPECT_EQ(run.units[0].name_length, 300u);
+  EXPECT_EQ(freescan::kept_name(run.units[0]), std::string(splitter::free_form::KEPT_NAME, 'a'));
+}
+
+TEST(FreeScanner, LongStatementsAndGroupsStayBounded) {
+  // An argument list longer than what is kept of a group still makes a
+  // header; a RESULT name beyond what is kept cannot be seen, so that
+  // statement is ordinary.
+  std::string arguments;
+  for (int i = 0; i < 2000; ++i) {
+    arguments += 'a';
+    arguments += std::to_string(i);
+    arguments += ", &\n  ";
+  }
+  std::string source = "subroutine s(" + arguments + "z)\nend\n";
+  source += "function f(" + arguments + "z) result(r)\nend\n";
+  source += "function g(x) result(" + std::string(1000, 'r') + ")\nend\n";
+  EXPECT_EQ(scan(source).events,
+            (std::vector<std::string>{"1/1 subroutine s", "2003/2003 function f", "4005/4005 main"}));
+
+  // An ordinary statement of a megabyte on one line, then a header.
+  std::string huge = "x = " + std::string(1 << 20, '1') + "\nend\nmodule m\nend\n";
+  EXPECT_EQ(scan(huge).events, (std::vector<std::string>{"1/1 main", "3/3 module m"}));
+}
+
+}  // namespace
