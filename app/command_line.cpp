@@ -1,38 +1,54 @@
 #include "command_line.hpp"
 
-#include <cstring>
+#include <getopt.h>
 
 namespace app {
 namespace {
 
 constexpr std::string_view USAGE =
-    "Usage: unitsplit [-C DIR] [--] [FILE...]\n"
+    "Usage: unitsplit [-q] [-C DIR] [FILE...]\n"
     "Split fixed-form Fortran sources into one file per program unit, named\n"
     "after the unit in lower case with \".f\" (z00001.f and so on for a unit\n"
     "without a name), and print the name of each file as it is opened.\n"
     "\n"
-    "Each FILE is split in turn; a FILE of \"-\" is standard input itself.\n"
-    "Without FILE, the name of one source file is read from standard input.\n"
+    "Each FILE is split in turn; a FILE of \"-\" is standard input itself. A\n"
+    "name already written in this run gets .2, .3, ... before its extension.\n"
+    "A FILE that cannot be opened or read is reported and the next one split.\n"
+    "Without FILE, the name of one source file is read from standard input,\n"
+    "as in version 1.0 (258-byte name lines, reports of several lines).\n"
     "\n"
     "  -C DIR, --directory=DIR  write the output files in DIR; source names\n"
     "                           stay relative to the starting directory\n"
+    "  -q, --quiet              print no names\n"
     "  -h, --help               show this text and exit\n"
     "      --version            show the version and exit\n"
     "  --                       end of options: every later argument is a FILE\n"
+    "Options and FILEs may come in any order (options first when\n"
+    "POSIXLY_CORRECT is set); long options may be abbreviated.\n"
     "\n"
-    "Exit status: 0 when every source was split, 1 after a failure while\n"
-    "splitting, 2 for a command-line error.\n";
+    "Exit status: 0 when every source was split, 1 after a failure (a message\n"
+    "\"unitsplit: FILE: ...\" or \"unitsplit: OUT: ...\"), 2 for a command-line\n"
+    "error; with FILEs, SIGINT, SIGTERM, SIGHUP or SIGQUIT completes the file\n"
+    "being written and ends the process by that signal (128 + its number).\n";
 
-static_assert(LONGEST_OPERAND == 256, "the message below names the limit");
+constexpr std::string_view VERSION =
+    "unitsplit " UNITSPLIT_VERSION "\n"
+    "Copyright (c) 2026 The unitsplit developers\n"
+    "License: MIT <https://opensource.org/licenses/MIT>; see the LICENSE file.\n";
 
-CommandLine error(std::string_view before, std::string_view subject, std::string_view after = {}) {
-  CommandLine line;
-  line.action = CommandLine::Action::Error;
-  line.before = before;
-  line.subject = subject;
-  line.after = after;
-  return line;
-}
+constexpr char SHORT_OPTIONS[] = "C:hq";
+constexpr int VERSION_OPTION = 256;
+constexpr int FREE_OPTION = 257;
+constexpr int FIXED_OPTION = 258;
+constexpr option LONG_OPTIONS[] = {
+    {"directory", required_argument, nullptr, 'C'},
+    {"fixed", no_argument, nullptr, FIXED_OPTION},
+    {"free", no_argument, nullptr, FREE_OPTION},
+    {"help", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"version", no_argument, nullptr, VERSION_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
 
 CommandLine action(CommandLine::Action what) {
   CommandLine line;
@@ -43,69 +59,37 @@ CommandLine action(CommandLine::Action what) {
 }  // namespace
 
 std::string_view usage_text() { return USAGE; }
+std::string_view version_text() { return VERSION; }
 
 // Options act in the order given: --help before an unknown option shows the
 // help, after it the error.
 CommandLine parse_command_line(int argc, char** argv) {
   CommandLine line;
-  int at = 1;
-  for (; at < argc; ++at) {
-    const char* argument = argv[at];
-    std::string_view text = argument;
-    if (text == "--") {
-      ++at;
-      break;
-    }
-    if (text.size() < 2 || text[0] != '-') break;  // an operand, "-" included
-
-    if (text.starts_with("--")) {
-      // (Views are cut by hand: substr would bring in the C++ run-time
-      // library for an exception that cannot happen here.)
-      std::size_t equals = text.find('=');
-      bool has_value = equals != std::string_view::npos;
-      std::string_view option(argument, has_value ? equals : text.size());
-      if (option == "--directory") {
-        if (has_value) {
-          line.directory = argument + equals + 1;
-        } else if (at + 1 < argc) {
-          line.directory = argv[++at];
-        } else {
-          return error("option ", option, " requires an argument");
-        }
-      } else if (option == "--free" || option == "--fixed") {
-        if (has_value) return error("option ", option, " doesn't allow an argument");
-        line.form = option == "--free" ? splitter::FormChoice::Free : splitter::FormChoice::Fixed;
-      } else if (option == "--help" || option == "--version") {
-        if (has_value) return error("option ", option, " doesn't allow an argument");
-        return action(option == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version);
-      } else {
-        return error("unrecognized option ", text);
-      }
-      continue;
-    }
-
-    // One or more short options together; -C takes the rest as its value.
-    for (std::size_t i = 1; i < text.size(); ++i) {
-      char letter = text[i];
-      if (letter == 'h') return action(CommandLine::Action::Help);
-      if (letter != 'C') return error("invalid option -- ", std::string_view(argument + i, 1));
-      if (i + 1 < text.size()) {
-        line.directory = argument + i + 1;
-      } else if (at + 1 < argc) {
-        line.directory = argv[++at];
-      } else {
-        return error("option requires an argument -- ", "C");
-      }
-      break;
-    }
-  }
-
   // A program started with no arguments at all, not even its name, has no
   // operands either.
-  if (at > argc) at = argc;
-  line.operands = std::span<char* const>(argv + at, static_cast<std::size_t>(argc - at));
-  for (const char* operand : line.operands)
-    if (std::strlen(operand) > LONGEST_OPERAND) return error("operand longer than 256 bytes: ", operand);
+  if (argc < 1) return line;
+  // getopt_long names the program by argv[0] in its messages.
+  char* program = argv[0];
+  char name[] = "unitsplit";
+  argv[0] = name;
+  opterr = 1;
+  optind = 1;
+  CommandLine::Action ending = CommandLine::Action::Split;
+  for (int option; ending == CommandLine::Action::Split &&
+                   (option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
+    switch (option) {
+      case 'C': line.directory = optarg; break;
+      case 'q': line.quiet = true; break;
+      case FREE_OPTION: line.form = splitter::FormChoice::Free; break;
+      case FIXED_OPTION: line.form = splitter::FormChoice::Fixed; break;
+      case 'h': ending = CommandLine::Action::Help; break;
+      case VERSION_OPTION: ending = CommandLine::Action::Version; break;
+      default: ending = CommandLine::Action::Error; break;
+    }
+  }
+  argv[0] = program;
+  if (ending != CommandLine::Action::Split) return action(ending);
+  line.operands = std::span<char* const>(argv + optind, static_cast<std::size_t>(argc - optind));
   return line;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The command line: unitsplit [-C DIR] [--] [FILE...]. Options come first;
-// the first operand, or "--", ends them. Everything here points into the
-// argument vector: the binary needs no heap and no C++ run-time library.
+// The command line: unitsplit [-q] [-C DIR] [--] [FILE...], read by
+// getopt_long: options and operands in any order (none after "--", and none
+// after the first operand when POSIXLY_CORRECT is set), long options by any
+// unambiguous abbreviation. Everything here points into the argument vector.
 
 #include <span>
 #include <string_view>
@@ -10,29 +11,28 @@
 
 namespace app {
 
-// Longest operand: what the source-name field holds.
-constexpr std::size_t LONGEST_OPERAND = 256;
-
 struct CommandLine {
   enum class Action { Split, Help, Version, Error };
   Action action = Action::Split;
   // Where the outputs go; null for the current directory.
   const char* directory = nullptr;
-  // The form of every source, when the run asks for one.
+  // -q, --quiet: no names on standard output.
+  bool quiet = false;
+  // --free, --fixed: the form of every source, the last of them given.
   splitter::FormChoice form = splitter::FormChoice::ByName;
   // The sources in order, each the exact bytes of its operand ("-" is
   // standard input); none means the name is read from standard input.
   std::span<char* const> operands;
-  // For Error: `before`, then `subject` in quotes, then `after`.
-  std::string_view before;
-  std::string_view subject;
-  std::string_view after;
 };
 
-// Reads the arguments only; nothing is opened, written or looked up.
+// Reads the arguments only; nothing is opened or looked up. The vector is
+// put in getopt_long's order (options first). For Error, getopt_long has
+// written its line on standard error, after "unitsplit: " whatever the
+// program's path; the caller adds the hint and the status.
 CommandLine parse_command_line(int argc, char** argv);
 
-// The short usage text that --help prints.
+// The short usage text that --help prints, and what --version prints.
 std::string_view usage_text();
+std::string_view version_text();
 
 }  // namespace app

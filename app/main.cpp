@@ -16,13 +16,21 @@
 
 namespace {
 
+constexpr std::string_view HINT = "Try 'unitsplit --help'.\n";
+
 // Nothing has been read or written for the run yet, so nothing needs the
 // end-of-run closing.
 [[noreturn]] void command_line_error(std::string_view before, std::string_view subject, std::string_view after,
                                      std::string_view reason = {}) {
   for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'"), subject,
-                                 std::string_view("'"), after, reason, std::string_view("\nTry 'unitsplit --help'.\n")})
+                                 std::string_view("'"), after, reason, std::string_view("\n"), HINT})
     app::write_all(STDERR_FILENO, piece);
+  _exit(2);
+}
+
+// getopt_long has said what is wrong.
+[[noreturn]] void option_error() {
+  app::write_all(STDERR_FILENO, HINT);
   _exit(2);
 }
 
@@ -45,11 +53,13 @@ int main(int argc, char** argv) {
 
   app::CommandLine line = app::parse_command_line(argc, argv);
   switch (line.action) {
-    case app::CommandLine::Action::Error: command_line_error(line.before, line.subject, line.after);
+    case app::CommandLine::Action::Error: option_error();
     case app::CommandLine::Action::Help: show(app::usage_text());
-    case app::CommandLine::Action::Version: show("unitsplit " UNITSPLIT_VERSION "\n");
+    case app::CommandLine::Action::Version: show(app::version_text());
     case app::CommandLine::Action::Split: break;
   }
+  recordio::set_run_setting(
+      {.operand_form = !line.operands.empty(), .quiet = line.quiet, .output_directory = line.directory});
   app::protect_sources(line.operands);
   if (line.directory != nullptr) {
     if (int error = app::enter_output_directory(line.directory))

@@ -17,13 +17,17 @@ namespace {
 
 [[noreturn]] void read_failure(int error) { fatal_report(error_or_eio(error), "read"); }
 
-// Like the reads of a stream: the same call, the same waits.
-std::size_t read_into(Stream& stream, char* into, std::size_t room) {
+// Like the reads of a stream: the same call, the same waits. -1 for a
+// failure that the operand form has reported.
+ssize_t read_into(Stream& stream, char* into, std::size_t room) {
   if (stream.waits) wait_for_input(stream.fd);
   for (;;) {
     ssize_t n = stream.read_call(stream.fd, into, room);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) read_failure(errno);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    int error = error_or_eio(errno);
+    if (!report_source_failure(error, true)) read_failure(error);
+    return -1;
   }
 }
 
@@ -43,14 +47,16 @@ ByteWindow read_bytes(int number, std::size_t keep) {
   if (keep > 0 && keep < stream.end) std::memmove(stream.buffer, stream.buffer + stream.end - keep, keep);
   stream.start = 0;
   stream.end = keep;
-  std::size_t fresh = 0;
+  ssize_t fresh = 0;
   if (!unit.end_of_file && keep < stream.size) {
     fresh = read_into(stream, stream.buffer + keep, stream.size - keep);
-    if (fresh == 0) unit.end_of_file = true;
+    if (fresh <= 0) unit.end_of_file = true;
   }
-  stream.end += fresh;
+  bool failed = fresh < 0;
+  if (failed) fresh = 0;
+  stream.end += static_cast<std::size_t>(fresh);
   end_operation();
-  return {stream.buffer, stream.end, fresh};
+  return {stream.buffer, stream.end, static_cast<std::size_t>(fresh), failed};
 }
 
 void reread_bytes(int number, std::uint64_t offset, char* into, std::size_t count) {

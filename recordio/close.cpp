@@ -29,9 +29,15 @@ int truncation_step(UnitRecord& unit, bool error_return) {
   // but any other failed query must not pass for a file that needs no cut.
   off_t end = lseek(unit.stream.fd, 0, SEEK_END);
   if (end < 0 && errno == ESPIPE) return 0;
-  if (end < 0) return fail(TRUNCATION_FAILED, "endfile", error_return);
+  if (end < 0) {
+    note_system_error(errno);
+    return fail(TRUNCATION_FAILED, "endfile", error_return);
+  }
   if (written >= end) return 0;
-  if (ftruncate(unit.stream.fd, written) != 0) return fail(TRUNCATION_FAILED, "endfile", error_return);
+  if (ftruncate(unit.stream.fd, written) != 0) {
+    note_system_error(errno);
+    return fail(TRUNCATION_FAILED, "endfile", error_return);
+  }
   return 0;
 }
 

@@ -130,9 +130,7 @@ void take_stream(int number, const Opened& file, Role role) {
   if (unit.protected_file) note_source_unit(number);
 }
 
-}  // namespace
-
-int connect(const ConnectRequest& request) {
+int connect_unit(const ConnectRequest& request) {
   if (!g_layer.started || g_layer.busy) layer_start();
   OperationState& op = g_layer.op;
   op.external = true;
@@ -148,6 +146,13 @@ int connect(const ConnectRequest& request) {
   std::memcpy(name, request.name, static_cast<std::size_t>(length));
   name[length] = '\0';
   op.connect_name_shown = true;
+  // What the operand form's messages name.
+  if (request.role == Role::Source) {
+    g_layer.source_label = request.name;
+    g_layer.source_label_length = static_cast<std::size_t>(given);
+  } else {
+    std::memcpy(g_layer.output_label, name, static_cast<std::size_t>(length) + 1);
+  }
 
   if (unit.connected) {
     if (designates_connected_file(unit, name)) {
@@ -194,6 +199,7 @@ int connect(const ConnectRequest& request) {
   } else {
     struct stat identity;
     if (fstat(file.fd, &identity) != 0) {
+      note_system_error(errno);
       unit.seekable = false;
       return fail(CANT_STAT_FILE, "open", error_return);
     }
@@ -215,6 +221,16 @@ int connect(const ConnectRequest& request) {
   }
   op.connect_name_shown = false;
   return 0;
+}
+
+}  // namespace
+
+int connect(const ConnectRequest& request) {
+  // A failure while a source is connected is the source's, whichever call fails.
+  g_layer.connecting_source = request.role == Role::Source;
+  int result = connect_unit(request);
+  g_layer.connecting_source = false;
+  return result;
 }
 
 namespace {
@@ -259,6 +275,8 @@ void connect_standard_input(int number) {
   unit.directions = MAY_READ;
   unit.protected_file = true;
   note_source_unit(number);
+  g_layer.source_label = "-";
+  g_layer.source_label_length = 1;
 }
 
 void set_source_directory(int directory_fd) { g_layer.source_directory = directory_fd; }
@@ -267,7 +285,7 @@ void protect_file(dev_t device, ino_t serial) {
   if (g_layer.protected_count == g_layer.protected_room) {
     std::size_t room = g_layer.protected_room == 0 ? 16 : 2 * g_layer.protected_room;
     void* grown = std::realloc(g_layer.protected_files, room * sizeof(FileIdentity));
-    if (grown == nullptr) fatal_report(OUT_OF_FREE_SPACE, "no space");
+    if (grown == nullptr) memory_exhausted();
     g_layer.protected_files = static_cast<FileIdentity*>(grown);
     g_layer.protected_room = room;
   }

@@ -29,10 +29,17 @@ void normal_end(const char* message, int length) {
   UnitRecord& print = g_layer.units[PRINT_UNIT];
   int error = print.connected ? flush(print.stream) : 0;
   if (print.store_error != 0) error = print.store_error;
-  if (error != 0) fatal_report(error, "write");
+  if (error != 0) {
+    if (!operand_form()) fatal_report(error, "write");
+    g_signals_deferred = 1;
+    g_layer.ending = true;
+    write_names_failure(error);
+    end_of_run_closing();
+    std::exit(1);
+  }
   end_of_run_closing();
   check_pending_signal();
-  std::exit(0);
+  std::exit(g_layer.source_failed ? 1 : 0);
 }
 
 }  // namespace recordio

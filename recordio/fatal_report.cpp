@@ -93,6 +93,15 @@ void fatal_report(int code, const char* context) {
   // From here on a signal changes nothing: the run already ends with status 1.
   g_signals_deferred = 1;
   g_layer.ending = true;
+  if (operand_form()) {
+    if (!g_layer.report_under_way) {
+      g_layer.report_under_way = true;
+      write_operand_failure(code, context);
+    }
+    g_layer.busy = false;
+    end_of_run_closing();
+    std::exit(1);
+  }
   add_first_line(report, code, context);
   if (g_layer.report_under_way) {
     report.add("fatal report already under way; ending the process");
@@ -105,5 +114,7 @@ void fatal_report(int code, const char* context) {
   g_layer.busy = false;
   abnormal_end(" IO", true);
 }
+
+void memory_exhausted() { fatal_report(OUT_OF_FREE_SPACE, "no space"); }
 
 }  // namespace recordio

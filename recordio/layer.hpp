@@ -130,6 +130,18 @@ struct Layer {
   std::size_t protected_room = 0;
   int argc = 0;
   char** argv = nullptr;
+  RunSetting setting;
+  // What the operand form's messages name: the source operand being split,
+  // as given, and the name of the last output connected.
+  const char* source_label = nullptr;
+  std::size_t source_label_length = 0;
+  bool connecting_source = false;
+  char output_label[MAX_NAME_TEXT + 1] = {};
+  // The system's error behind a table code, which the operand form shows.
+  int system_error = 0;
+  // Operand form: a source was reported and skipped, so the run ends with 1.
+  bool source_failed = false;
+  std::uint64_t source_failure_count = 0;
 };
 
 extern Layer g_layer;
@@ -174,6 +186,23 @@ bool switch_to_writing(UnitRecord& unit);
 void write_diagnostic(const char* text, std::size_t length);
 // Ends the run, or returns `code` when the caller asked for the error return.
 int fail(int code, const char* context, bool error_return);
+// Keeps the system's error behind a table code for the operand form's line.
+inline void note_system_error(int error) { g_layer.system_error = error_or_eio(error); }
+
+// The operand form's messages (operand_messages.cpp).
+inline bool operand_form() { return g_layer.setting.operand_form; }
+// A source that cannot be opened (`reading` false) or read: in the operand
+// form its line is written, the run is marked to end with status 1, and true
+// is returned; otherwise false, and the caller reports as ever.
+bool report_source_failure(int code, bool reading);
+// The one line that stands for the fatal report of `code` in `context`.
+void write_operand_failure(int code, const char* context);
+// Standard output did not take the names.
+void write_names_failure(int error);
+
+// Operand form: the signals of the run's start (signals.cpp). A signal ignored
+// when the process started is ignored again, and SIGHUP is handled too.
+void enter_operand_form_signals();
 
 // Every record operation starts and ends here, once per line: kept inline.
 inline void begin_operation(int unit, const char* format, int format_length, bool reading) {

@@ -4,7 +4,7 @@
 
 namespace recordio {
 
-ReadResult line_read(int number, char* field, int width, int* stored_out) {
+ReadResult line_read(int number, char* field, int width, int* stored_out, bool* cut_out) {
   begin_line_operation(number, true);
   check_pending_signal();
   UnitRecord& unit = g_layer.units[number];
@@ -17,6 +17,7 @@ ReadResult line_read(int number, char* field, int width, int* stored_out) {
   Stream& stream = unit.stream;
   int stored = 0;
   bool any = false;  // a byte of this line has been taken
+  bool cut = false;
   for (;;) {
     std::size_t available = unread(stream);
     if (available == 0) {
@@ -24,7 +25,10 @@ ReadResult line_read(int number, char* field, int width, int* stored_out) {
       if (available == 0) {
         if (int error = stream.read_error) {
           stream.read_error = 0;
-          fatal_report(error, "read");
+          if (!report_source_failure(error, true)) fatal_report(error, "read");
+          unit.end_of_file = true;
+          g_layer.busy = false;
+          return ReadResult::ReadError;
         }
         unit.end_of_file = true;
         break;
@@ -35,6 +39,7 @@ ReadResult line_read(int number, char* field, int width, int* stored_out) {
     std::size_t taken = line_end != nullptr ? static_cast<std::size_t>(line_end - start) : available;
     std::size_t room = static_cast<std::size_t>(width - stored);
     std::size_t copied = taken < room ? taken : room;
+    if (taken > room) cut = true;
     std::memcpy(field + stored, start, copied);
     stored += static_cast<int>(copied);
     any = true;
@@ -50,6 +55,7 @@ ReadResult line_read(int number, char* field, int width, int* stored_out) {
   // A last line without a line end is delivered like every other line.
   std::memset(field + stored, ' ', static_cast<std::size_t>(width - stored));
   if (stored_out != nullptr) *stored_out = stored;
+  if (cut_out != nullptr) *cut_out = cut;
   end_operation();
   return ReadResult::Line;
 }

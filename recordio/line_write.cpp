@@ -20,7 +20,10 @@ bool switch_to_writing(UnitRecord& unit) {
   unit.connected = false;
   unit.stream.fd = -1;
   int reopened = unit.name != nullptr ? open(unit.name, O_RDWR | O_CLOEXEC) : -1;
-  if (reopened < 0) return false;
+  if (reopened < 0) {
+    note_system_error(unit.name != nullptr ? errno : EBADF);
+    return false;
+  }
   if (position > 0) lseek(reopened, position, SEEK_SET);
   open_stream(unit.stream, reopened, unit.stream.buffer, unit.stream.size, false);
   unit.connected = true;

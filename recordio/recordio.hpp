@@ -1,7 +1,19 @@
 #pragma once
 // The record layer: every input and output of the splitter, addressed by
 // unit number. A failing operation never returns; it ends the process with
-// the fatal report.
+// the fatal report, except where an error return is asked for and, in the
+// operand form, for a source that cannot be read (see line_read).
+//
+// The run setting (set_run_setting) decides how the layer speaks, for every
+// driver alike:
+// - the form without operands: 258-byte echo lines, the fatal report with
+//   its state lines, a handled signal ends with its message and status 1;
+// - the operand form: each echo a plain name on a line; each failure one line
+//   "unitsplit: FILE: ...", "unitsplit: OUT: ..." or "unitsplit: ...", with
+//   FILE the source operand as given and OUT the output path as created; a
+//   source that cannot be opened or read is reported and the run goes on,
+//   ending with status 1; a handled signal completes the file being written
+//   and ends the process by that same signal, without a message.
 
 #include <sys/types.h>
 
@@ -18,7 +30,10 @@ constexpr int OUTPUT_UNIT = 11;
 constexpr int SPILL_UNIT = 12;
 
 enum class Status { Old, Unknown };
-enum class ReadResult { Line, EndOfFile };
+// ReadError: in the operand form only, the source could not be read; its
+// message is written and the unit is at its end, so the caller closes it,
+// completes its output and goes on with the next source.
+enum class ReadResult { Line, EndOfFile, ReadError };
 
 // What a connection is for, as the caller wants it:
 // - Source: read through the source buffer; while it is connected no output
@@ -41,6 +56,19 @@ struct ConnectRequest {
   bool error_return = false;
 };
 
+// How the run speaks; see the top of this file. Set once, after the command
+// line and before the first connection.
+struct RunSetting {
+  // At least one FILE operand.
+  bool operand_form = false;
+  // No names on standard output (both forms).
+  bool quiet = false;
+  // -C DIR as given, null without it: output paths in messages are DIR/NAME.
+  const char* output_directory = nullptr;
+};
+void set_run_setting(const RunSetting& setting);
+const RunSetting& run_setting();
+
 // Process entry support.
 void record_arguments(int argc, char** argv);
 void install_signal_handlers();
@@ -48,6 +76,12 @@ void layer_start();
 void end_of_run_closing();
 
 // Connections.
+// With error_return a failure returns its code instead of ending the run. In
+// the operand form a Source that fails so has had its "FILE: ..." line
+// written and makes the run end with status 1; the caller goes on with the
+// next source. FILE in messages is the request's name text as given (it must
+// stay valid while the source is read), "''" when empty. An Output's name is
+// the OUT of its messages (with the directory of the run setting before it).
 int connect(const ConnectRequest& request);
 // Connect by a name field of `width` bytes: its trailing blanks go and the
 // text ends at its first NUL. Status Old connects a source, Unknown an output.
@@ -56,7 +90,7 @@ int connect(int unit, const char* name_field, int width, Status status, bool err
 // operand: trailing blanks kept); length 0 is refused like a blank name.
 int connect_name(int unit, const char* name, int length, Status status, bool error_return);
 // Connects `unit` to standard input itself, without a name, for reading as
-// a source; closing it leaves descriptor 0 open.
+// a source; closing it leaves descriptor 0 open. Its FILE is "-".
 void connect_standard_input(int unit);
 // From now on a source name that is not absolute is looked up in this
 // directory; output names stay relative to the current directory.
@@ -67,8 +101,10 @@ int close(int unit, bool error_return);
 
 // Line records.
 // `stored`, when given, receives how many positions hold bytes of the line
-// rather than the blank fill, which spares a caller the search for the end.
-ReadResult line_read(int unit, char* field, int width, int* stored = nullptr);
+// rather than the blank fill, which spares a caller the search for the end;
+// `cut`, when given, whether the line held more than `width` bytes. A read
+// failure ends the run, or, in the operand form, gives ReadError.
+ReadResult line_read(int unit, char* field, int width, int* stored = nullptr, bool* cut = nullptr);
 void line_write(int unit, const char* field, int n);
 
 // Lines as they stand in the source's buffer, for a caller that copies
@@ -92,10 +128,13 @@ void pass_lines(int source, int output, const std::size_t* length, const std::si
 // their length. The window is the source's buffer: the `keep` last bytes of
 // the window before, moved to its front, then `fresh` bytes read now (none
 // at the end of the file). A failure to read is reported as a Line read's.
+// In the operand form a failure to read is reported and the window comes
+// back `failed`, with no fresh bytes: the caller goes on with the next source.
 struct ByteWindow {
   const char* bytes = nullptr;
   std::size_t length = 0;
   std::size_t fresh = 0;
+  bool failed = false;
 };
 ByteWindow read_bytes(int unit, std::size_t keep);
 std::size_t window_capacity(int unit);
@@ -113,6 +152,9 @@ void spill_write(int unit, std::uint64_t offset, const char* bytes, std::size_t 
 
 // Console values.
 void value_read(int unit, char* field, int width);
+// The echo of an output name: in the form without operands one 258-byte line
+// (a blank and the whole field); in the operand form the field's text (up to
+// its trailing blanks) and a line end; nothing when quiet.
 void value_write(int unit, const char* field, int width);
 // Records the state the Value read on `unit` records, without reading: a
 // name that comes from elsewhere is then reported as one read there.
@@ -121,12 +163,23 @@ void note_value_read(int unit);
 // Records, for the report, that a numbered output name was written in memory.
 void note_numbered_name_write();
 
+// How many sources the operand form has reported as not opened or not read.
+std::uint64_t source_failures();
+
 // One line of a warning on standard error; the run goes on.
 void write_warning(const char* text, std::size_t length);
 
 // Endings.
+// In the operand form the report is the one line of the table; the
+// ending completes the file being written and exits with status 1.
 [[noreturn]] void fatal_report(int code, const char* context);
+// Out of memory outside the layer (a table of names, say): the report of the
+// form ("memory exhausted" in the operand form).
+[[noreturn]] void memory_exhausted();
 [[noreturn]] void abnormal_end(const char* message, bool direct_closing);
+// Names that standard output did not take make it a failure; so, in the
+// operand form, does a source that failed (status 1 after its closing). A
+// handled signal that arrived is acted on last.
 [[noreturn]] void normal_end(const char* message, int length);
 
 }  // namespace recordio

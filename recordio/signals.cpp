@@ -10,6 +10,12 @@
 // echo lines), where the ordinary ending completes the files. Those waits
 // block the handled signals and let ppoll(2) unblock them atomically, so a
 // signal that arrives just before the wait is not missed.
+//
+// In the operand form the ending prints nothing and, once the files are
+// complete, lets the signal's default action end the process, so that the
+// caller (a shell loop, say) sees it die by that signal; SIGHUP is handled as
+// well, and every signal that was ignored when the process started stays
+// ignored.
 
 #include <csignal>
 #include <cstring>
@@ -26,17 +32,24 @@ struct HandledSignal {
   const char* message;
   bool direct_closing;
   bool kept_ignored;  // left ignored when the process started with it ignored
+  bool operand_form_only;
 };
 
 // Installed in this order.
 constexpr HandledSignal HANDLED[] = {
-    {SIGFPE, "Floating Exception", true, false},
-    {SIGABRT, "IOT Trap", true, false},
-    {SIGTRAP, "Trace trap", true, false},
-    {SIGQUIT, "Quit signal", true, true},
-    {SIGINT, "Interrupt", false, true},
-    {SIGTERM, "Killed", false, false},
+    {SIGFPE, "Floating Exception", true, false, false},
+    {SIGABRT, "IOT Trap", true, false, false},
+    {SIGTRAP, "Trace trap", true, false, false},
+    {SIGQUIT, "Quit signal", true, true, false},
+    {SIGINT, "Interrupt", false, true, false},
+    {SIGTERM, "Killed", false, false, false},
+    {SIGHUP, nullptr, true, true, true},
 };
+
+// The signals that were ignored when the process started, a bit each.
+unsigned long g_ignored_at_start = 0;
+
+bool ignored_at_start(int number) { return (g_ignored_at_start >> number) & 1u; }
 
 const HandledSignal* find_handled(int number) {
   for (const HandledSignal& handled : HANDLED)
@@ -49,6 +62,19 @@ sigset_t handled_set() {
   sigemptyset(&set);
   for (const HandledSignal& handled : HANDLED) sigaddset(&set, handled.number);
   return set;
+}
+
+// The signal's own default action ends the process: the handler is taken
+// away and the signal, raised again, is let through. Safe in a handler.
+[[noreturn]] void die_by(int number) {
+  signal(number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, number);
+  raise(number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // A default action that does not end the process cannot be one of these.
+  _exit(128 + number);
 }
 
 // Standard error is not waited on: a message it cannot take at once is lost.
@@ -74,6 +100,7 @@ void on_signal(int number, siginfo_t* info, void*) {
   bool raised_by_fault = info != nullptr && (number == SIGFPE || number == SIGTRAP) && info->si_code > 0 &&
                          info->si_code != SI_KERNEL;
   if (!g_signals_deferred || raised_by_fault) {
+    if (operand_form()) die_by(number);
     write_message_now(*handled);
     _exit(1);
   }
@@ -90,14 +117,41 @@ void install_signal_handlers() {
   action.sa_mask = handled_set();
   for (const HandledSignal& handled : HANDLED) {
     struct sigaction previous;
-    sigaction(handled.number, &action, &previous);
-    if (handled.kept_ignored && previous.sa_handler == SIG_IGN) signal(handled.number, SIG_IGN);
+    if (handled.operand_form_only) {
+      sigaction(handled.number, nullptr, &previous);
+    } else {
+      sigaction(handled.number, &action, &previous);
+      if (handled.kept_ignored && previous.sa_handler == SIG_IGN) signal(handled.number, SIG_IGN);
+    }
+    if (previous.sa_handler == SIG_IGN) g_ignored_at_start |= 1ul << handled.number;
+  }
+}
+
+void enter_operand_form_signals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = on_signal;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  action.sa_mask = handled_set();
+  for (const HandledSignal& handled : HANDLED) {
+    if (ignored_at_start(handled.number))
+      signal(handled.number, SIG_IGN);
+    else if (handled.operand_form_only)
+      sigaction(handled.number, &action, nullptr);
   }
 }
 
 void act_on_pending_signal() {
   int number = g_pending_signal;
   const HandledSignal* handled = find_handled(number);
+  if (operand_form()) {
+    // The file being written is completed and the names are handed over
+    // without waiting; then the signal takes its course.
+    g_layer.ending = true;
+    g_signals_deferred = 1;
+    end_of_run_closing();
+    die_by(number);
+  }
   abnormal_end(handled->message, handled->direct_closing);
 }
 

@@ -2,7 +2,9 @@
 // every unit header the current output file is closed and the next one is
 // connected and echoed; every line from a source's first header on goes to
 // the current output file without its trailing blanks. Runs of lines that
-// need no change go over as they stand in the source's buffer.
+// need no change go over as they stand in the source's buffer. A carriage
+// return before the line end belongs to the line end for the header and
+// interface tests and the name, but is written with the line.
 
 #include "driver.hpp"
 
@@ -31,6 +33,29 @@ using chars::NAME_WIDTH;
 using recordio::OUTPUT_UNIT;
 using recordio::SOURCE_UNIT;
 
+// Connects and echoes the output named in `run.output_name`. In the operand
+// form a name already written in this run gets its next free suffix.
+void open_output(RunState& run) {
+  char* field = run.output_name.data();
+  if (!recordio::run_setting().operand_form) {
+    recordio::connect(name_field_request(OUTPUT_UNIT, field, recordio::Status::Unknown, recordio::Role::Output));
+    recordio::value_write(recordio::PRINT_UNIT, field, NAME_WIDTH);
+    return;
+  }
+  constexpr std::size_t EXTENSION_LENGTH = sizeof EXTENSION - 1;
+  std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, NAME_WIDTH)) - EXTENSION_LENGTH;
+  std::size_t length = 0;
+  const char* name = run.written.name_for(field, stem, EXTENSION, EXTENSION_LENGTH, &length);
+  if (name == nullptr) recordio::memory_exhausted();
+  recordio::connect({.unit = OUTPUT_UNIT,
+                     .name = name,
+                     .length = static_cast<int>(length),
+                     .status = recordio::Status::Unknown,
+                     .role = recordio::Role::Output});
+  if (!run.written.note_written()) recordio::memory_exhausted();
+  recordio::value_write(recordio::PRINT_UNIT, name, static_cast<int>(length));
+}
+
 }  // namespace
 
 bool split_source(RunState& run, Copying copying) {
@@ -54,22 +79,28 @@ bool split_source(RunState& run, Copying copying) {
         if (!run.passed.out_of_room) break;
       }
     }
-    if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored) != recordio::ReadResult::Line) break;
+    bool cut = false;
+    if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored, &cut) != recordio::ReadResult::Line) break;
     // Past the stored bytes the field is blank, so the end is looked for there.
     int length = chars::LENOCC(line, stored);
+    // The tests see a carriage return before the line end as a blank.
+    bool carriage_return = !cut && stored > 0 && line[stored - 1] == '\r';
+    if (carriage_return) line[stored - 1] = ' ';
+    int tested = carriage_return ? chars::LENOCC(line, stored) : length;
     HeaderVerdict verdict;
-    if (!interface_depth.inside()) verdict = recognise_header(line, run.normalised.data(), length);
+    InterfaceStatement statement = InterfaceStatement::Other;
+    if (!interface_depth.inside()) verdict = recognise_header(line, run.normalised.data(), tested);
+    if (!verdict.is_header) statement = classify_interface_statement(line, tested);
+    if (carriage_return) line[stored - 1] = '\r';
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
       header_seen = true;
       run.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.unit_count) + 1u);
       if (derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count, run.output_name.data()))
         recordio::note_numbered_name_write();
-      recordio::connect(name_field_request(OUTPUT_UNIT, run.output_name.data(), recordio::Status::Unknown,
-                                           recordio::Role::Output));
-      recordio::value_write(recordio::PRINT_UNIT, run.output_name.data(), NAME_WIDTH);
+      open_output(run);
     } else {
-      interface_depth.follow(classify_interface_statement(line, length));
+      interface_depth.follow(statement);
       if (!header_seen) continue;
     }
     recordio::line_write(OUTPUT_UNIT, line, length);
@@ -127,16 +158,21 @@ void run_driver(std::span<char* const> sources, FormChoice form, const char* dir
     // Each source is taken as if its name had been read from standard
     // input, so a failure to open it is reported as that read would leave it.
     recordio::note_value_read(recordio::INPUT_UNIT);
-    if (names_standard_input(source))
+    if (names_standard_input(source)) {
       recordio::connect_standard_input(SOURCE_UNIT);
-    else
-      recordio::connect({.unit = SOURCE_UNIT,
-                         .name = source.data(),
-                         .length = static_cast<int>(source.size()),
-                         .status = recordio::Status::Old,
-                         .role = recordio::Role::Source});
+    } else if (recordio::connect({.unit = SOURCE_UNIT,
+                                  .name = source.data(),
+                                  .length = static_cast<int>(source.size()),
+                                  .status = recordio::Status::Old,
+                                  .role = recordio::Role::Source,
+                                  .error_return = recordio::run_setting().operand_form}) != 0) {
+      continue;  // reported; the run goes on with the next source
+    }
     bool fixed = form_of(source, true, form) == SourceForm::Fixed;
-    if (!split_in_form(run, source, true, form, directory)) warn_no_unit(source, fixed);
+    std::uint64_t failures = recordio::source_failures();
+    bool found = split_in_form(run, source, true, form, directory);
+    // A source that could not be read to its end has been reported as such.
+    if (!found && recordio::source_failures() == failures) warn_no_unit(source, fixed);
   }
   recordio::normal_end("", 0);
 }

@@ -7,17 +7,20 @@
 #include "source_form.hpp"
 #include "text_field.hpp"
 #include "unchanged_lines.hpp"
+#include "written_names.hpp"
 
 namespace splitter {
 
-// What runs on from one source to the next: only the count of units, which
-// numbers the nameless ones; the fields are the run's working space.
+// What runs on from one source to the next: the count of units, which
+// numbers the nameless ones, and in the operand form the names written so
+// far; the fields are the run's working space.
 struct RunState {
   chars::TextField<chars::LINE_WIDTH> source_line;
   chars::TextField<chars::LINE_WIDTH> normalised;
   chars::TextField<chars::NAME_WIDTH> output_name;
   LinesToPass passed;
   std::int32_t unit_count = 0;
+  WrittenNames written;
 };
 
 // How a pass copies lines: runs of lines that need no change straight from
@@ -36,7 +39,8 @@ inline bool names_standard_input(std::string_view operand) { return operand == "
 
 // Splits each source in turn into one file per unit and ends the process;
 // never returns. Without sources, the name of the one source is read from
-// standard input.
+// standard input. In the operand form (the record layer's run setting) a
+// source that cannot be opened or read is reported and the next one taken.
 // `directory` is the output directory as given, or null for the current one.
 [[noreturn]] void run_driver(std::span<char* const> sources, FormChoice form, const char* directory);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "chars.hpp"
 #include "free_form/scanner.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
@@ -43,6 +44,12 @@ class FreeFormPass final : public free_form::EventSink {
       recordio::ByteWindow window = recordio::read_bytes(SOURCE_UNIT, keep);
       window_ = window.bytes;
       window_base_ = scanned_ - (window.length - window.fresh);
+      // A source that cannot be read to its end has been reported; what
+      // is not yet delivered stays where it is, in the source.
+      if (window.failed) {
+        close_all();
+        return scanner_.units();
+      }
       if (window.fresh == 0) break;
       scanner_.feed(window.bytes + (window.length - window.fresh), window.fresh, *this);
       scanned_ += window.fresh;
@@ -54,10 +61,14 @@ class FreeFormPass final : public free_form::EventSink {
       deliver(scanned_);
       if (self_named_) settle_self_named(true);
     }
+    close_all();
+    return scanner_.units();
+  }
+
+  void close_all() {
     recordio::close(SOURCE_UNIT, false);
     recordio::close(OUTPUT_UNIT, false);
     recordio::close(SPILL_UNIT, false);
-    return scanner_.units();
   }
 
   void unit_starts(const free_form::UnitStart& start) override {
@@ -69,14 +80,21 @@ class FreeFormPass final : public free_form::EventSink {
     char* field = run_.output_name.data();
     bool numbered = derive_free_output_name(start.name, start.name_length, run_.unit_count, source_.extension, field);
     if (numbered) recordio::note_numbered_name_write();
+    // No unit replaces another written in this run: a name written before
+    // gets its next suffix.
+    std::string_view extension = source_.extension;
+    std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, chars::NAME_WIDTH)) - extension.size();
+    const char* name = run_.written.name_for(field, stem, extension.data(), extension.size(), &output_length_);
+    if (name == nullptr) recordio::memory_exhausted();
+    std::memcpy(output_name_, name, output_length_);
+    output_name_[output_length_] = '\0';
     // A warning names a unit by its name, or by its file's when it has none.
-    const char* shown = numbered ? name_text() : start.name;
-    std::size_t shown_length = numbered ? std::strlen(shown) : start.name_length;
-    std::memcpy(unit_name_, shown, shown_length);
-    unit_name_length_ = shown_length;
+    const char* shown = numbered ? output_name_ : start.name;
+    unit_name_length_ = numbered ? output_length_ : start.name_length;
+    std::memcpy(unit_name_, shown, unit_name_length_);
     // A unit named as its own source may be the only one: the source then
     // already is its file, so nothing is written until that is known.
-    if (recordio::names_file_of(SOURCE_UNIT, name_text())) {
+    if (recordio::names_file_of(SOURCE_UNIT, output_name_)) {
       self_named_ = true;
       return;
     }
@@ -94,23 +112,27 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
  private:
-  const char* name_text() {
-    char* field = run_.output_name.data();
-    std::size_t length = chars::NAME_WIDTH;
-    while (length > 0 && field[length - 1] == ' ') --length;
-    std::memcpy(name_copy_, field, length);
-    name_copy_[length] = '\0';
-    return name_copy_;
-  }
-
   void connect_output() {
     recordio::connect({.unit = OUTPUT_UNIT,
-                       .name = run_.output_name.data(),
-                       .length = chars::NAME_WIDTH,
-                       .name_field = true,
+                       .name = output_name_,
+                       .length = static_cast<int>(output_length_),
                        .status = recordio::Status::Unknown,
                        .role = recordio::Role::Output});
-    recordio::value_write(recordio::PRINT_UNIT, run_.output_name.data(), chars::NAME_WIDTH);
+    echo();
+  }
+
+  // The echo line as the run's form has it: without operands the name in
+  // its blank-padded field.
+  void echo() {
+    if (!run_.written.note_written()) recordio::memory_exhausted();
+    if (output_length_ > static_cast<std::size_t>(chars::NAME_WIDTH)) {
+      recordio::value_write(recordio::PRINT_UNIT, output_name_, static_cast<int>(output_length_));
+      return;
+    }
+    char* field = run_.output_name.data();
+    std::memset(field, ' ', chars::NAME_WIDTH);
+    std::memcpy(field, output_name_, output_length_);
+    recordio::value_write(recordio::PRINT_UNIT, field, chars::NAME_WIDTH);
   }
 
   // The unit named as its source: alone in it, it is complete as the source
@@ -119,7 +141,7 @@ class FreeFormPass final : public free_form::EventSink {
   void settle_self_named(bool at_end) {
     self_named_ = false;
     if (at_end && scanner_.units() == 1) {
-      recordio::value_write(recordio::PRINT_UNIT, run_.output_name.data(), chars::NAME_WIDTH);
+      echo();
       return;
     }
     connect_output();
@@ -203,7 +225,9 @@ class FreeFormPass final : public free_form::EventSink {
   std::uint64_t spill_from_ = 0;
   std::uint64_t spill_to_ = 0;
   const char* window_ = nullptr;
-  char name_copy_[chars::NAME_WIDTH + 1] = {};
+  // The file name of the unit that began last.
+  char output_name_[chars::NAME_WIDTH + 16] = {};
+  std::size_t output_length_ = 0;
   // The name the warnings give the unit that began last.
   char unit_name_[chars::NAME_WIDTH + 1] = {};
   std::size_t unit_name_length_ = 0;

@@ -66,6 +66,8 @@ bool needs_exact_path(const char* line, std::size_t bytes) {
   // Its length is its LENOCC now. Only a statement line, columns 1 to 6
   // blank, can be a header or an interface statement.
   int n = static_cast<int>(bytes);
+  // A carriage return before the line end is none of the tested text.
+  if (n > 0 && line[n - 1] == '\r') n = chars::LENOCC(line, n - 1);
   if (n > 6 && std::memcmp(line, "      ", 6) == 0) {
     if (may_be_header(line, n)) return true;
     if (classify_interface_statement(line, n) != InterfaceStatement::Other) return true;
@@ -113,9 +115,14 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
     const void* line_end = std::memchr(text + at, '\n', length - at);
     if (line_end == nullptr) return true;
     int n = static_cast<int>(static_cast<const char*>(line_end) - line);
+    // A carriage return before the line end is none of the tested text.
+    if (n > 0 && line[n - 1] == '\r') n = chars::LENOCC(line, n - 1);
     return classify_interface_statement(line, n) != InterfaceStatement::Other;
   }
-  if (text[at] != ' ' && text[at] != '\n') return false;  // a keyword ends with a blank, or with the text
+  // A keyword ends with a blank, or with the text: at its line end, or at a
+  // carriage return just before it.
+  bool before_line_end = text[at] == '\r' && (at + 1 >= length || text[at + 1] == '\n');
+  if (text[at] != ' ' && text[at] != '\n' && !before_line_end) return false;
   return keyword_may_make_header(line + 6, text + at - 4, tail);
 }
 

@@ -1,4 +1,5 @@
-// The command line through the real binary: unitsplit [-C DIR] [--] [FILE...].
+// The command line through the real binary: unitsplit [-q] [-C DIR] [FILE...],
+// options and operands in any order.
 // Each case starts from a fresh directory with a few sources in it and checks
 // the whole result: exit status, standard output, standard error, and every
 // file left in the directory tree.
@@ -82,17 +83,32 @@ void lay_out(const TempDir& dir, const Files& files) {
   }
 }
 
-std::string echoes(const std::vector<std::string>& names) {
+// The operand form echoes each name on a line of its own; the form without
+// operands (nothing but options, or "--" alone) in a 258-byte line.
+bool has_operand(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") return i + 1 < args.size();
+    if (arg == "-C" || arg == "--directory") {
+      ++i;
+    } else if (arg == "-" || arg.empty() || arg[0] != '-') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string echoes(const std::vector<std::string>& names, bool operand_form) {
   std::string out;
-  for (const std::string& name : names) out += echo_line(name);
+  for (const std::string& name : names) out += operand_form ? name + "\n" : echo_line(name);
   return out;
 }
 
-std::string report(const std::string& first_line, const std::string& unit_line, bool list_format,
-                   const std::string& access) {
-  return first_line + "apparent state: unit " + unit_line + "\n" + (list_format ? "last format: list io\n" : "") +
-         "lately reading " + access + " formatted external IO\n";
+// The operand form's one line about FILE or OUT.
+std::string message(const std::string& subject, const std::string& text) {
+  return "unitsplit: " + subject + ": " + text + "\n";
 }
+std::string system_message(const std::string& subject, int error) { return message(subject, std::strerror(error)); }
 
 void run_case(const Case& c) {
   SCOPED_TRACE(c.label);
@@ -110,7 +126,7 @@ void run_case(const Case& c) {
   RunResult r = run_unitsplit(options);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, c.exit_status);
-  EXPECT_EQ(r.out, echoes(c.echoed));
+  EXPECT_EQ(r.out, echoes(c.echoed, has_operand(c.args)));
   EXPECT_EQ(r.err, c.err);
 
   Files expected = before;
@@ -140,17 +156,17 @@ TEST(CommandLine, OperandsAreSplitInTurn) {
        {"-"}, FUN_B + SUB_A, {}, 0,
        {"b.f", "a.f"}, "",
        {{"b.f", FUN_B}, {"a.f", SUB_A}}},
-      {"'-' between files",
+      {"'-' between files; the second B does not replace the first",
        {"one.txt", "-", "two.txt"}, "C     dropped\n" + FUN_B, {}, 0,
-       {"a.f", "z00002.f", "b.f", "z00004.f", "b.f"}, "",
-       {{"a.f", SUB_A}, {"z00002.f", BLOCK}, {"z00004.f", BLOCK}, {"b.f", FUN_B}}},
+       {"a.f", "z00002.f", "b.f", "z00004.f", "b.2.f"}, "",
+       {{"a.f", SUB_A}, {"z00002.f", BLOCK}, {"z00004.f", BLOCK}, {"b.f", FUN_B}, {"b.2.f", FUN_B}}},
       {"operands named like options after '--'",
        {"--", "-C", "--help", "-"}, SUB_A, {{"-C", FUN_B}, {"--help", BLOCK}}, 0,
        {"b.f", "z00002.f", "a.f"}, "",
        {{"b.f", FUN_B}, {"z00002.f", BLOCK}, {"a.f", SUB_A}}},
-      {"an option after the first operand is an operand",
-       {"one.txt", "--help"}, "", {}, 1,
-       {"a.f", "z00002.f"}, report(perror_line("open", ENOENT), "10 named --help", true, "sequential"),
+      {"an operand named like an option after '--' that does not exist",
+       {"one.txt", "--", "--help"}, "", {}, 1,
+       {"a.f", "z00002.f"}, system_message("--help", ENOENT),
        {{"a.f", SUB_A}, {"z00002.f", BLOCK}}},
       {"'--' alone: the name is read from standard input",
        {"--"}, "one.txt\n", {}, 0,
@@ -184,14 +200,14 @@ TEST(CommandLine, OutputDirectory) {
        {"a.f"}, "", {{"out/a.f", SUB_A}}},
       {"-C DIR: a source missing from the starting directory is missing, wherever DIR is",
        {"-C", "out", "a.f"}, "", {{"out/", ""}, {"out/a.f", SUB_A}}, 1,
-       {}, report(perror_line("open", ENOENT), "10 named a.f", true, "direct"), {}},
+       {}, system_message("a.f", ENOENT), {}},
   };
   for (const Case& c : cases) run_case(c);
 }
 
 TEST(CommandLine, NoOutputReplacesAnotherSource) {
-  const std::string refused = "open: output file is the source file\napparent state: unit 11 named b.f\n"
-                              "lately reading sequential formatted external IO\n";
+  const std::string refused = message("b.f", "output file is a source of this run");
+  const std::string refused_in_out = message("out/b.f", "output file is a source of this run");
   const std::vector<Case> cases = {
       {"a later operand stays intact", {"unit-b.txt", "b.f"}, "",
        {{"unit-b.txt", SUB_A + FUN_B}, {"b.f", "      SUBROUTINE LATER\n"}}, 1,
@@ -201,7 +217,7 @@ TEST(CommandLine, NoOutputReplacesAnotherSource) {
        {"earlier.f"}, refused, {{"earlier.f", "      SUBROUTINE EARLIER\n"}}},
       {"the same with -C, through a symbolic link in DIR", {"-C", "out", "unit-b.txt", "b.txt"}, "",
        {{"out/", ""}, {"unit-b.txt", FUN_B}, {"b.txt", "      SUBROUTINE LATER\n"}}, 1,
-       {}, refused, {}, {{"out/b.f", "../b.txt"}}},
+       {}, refused_in_out, {}, {{"out/b.f", "../b.txt"}}},
       {"'-' with standard input from the file of an output name", {"-"}, "",
        {{"b.f", FUN_B}}, 1,
        {}, refused, {}, {}, "b.f"},
@@ -215,28 +231,25 @@ TEST(CommandLine, NoOutputReplacesAnotherSource) {
   for (const Case& c : cases) run_case(c);
 }
 
-// A source that cannot be opened is reported exactly as the same name read
-// from standard input would be.
-TEST(CommandLine, UnopenableOperandIsReportedLikeTheNameReadFromStandardInput) {
-  const std::vector<std::string> names = {"missing.txt", "", "nodir/x.txt", "one.txt/x", std::string(255, 'n'),
-                                          std::string(256, 'n')};
+// A source that cannot be opened is named as given on the one line of its
+// message, with the system's own words for what open found.
+TEST(CommandLine, UnopenableOperandIsNamedOnItsOneLine) {
+  const std::vector<std::string> names = {"missing.txt", "nodir/x.txt", "one.txt/x", std::string(255, 'n'),
+                                          std::string(256, 'n'), std::string(5000, 'n')};
   for (const std::string& name : names) {
-    SCOPED_TRACE("name \"" + name + "\"");
+    SCOPED_TRACE("name of " + std::to_string(name.size()) + " bytes: " + name.substr(0, 20));
     TempDir dir;
     lay_out(dir, SOURCES);
-    RunOptions from_stdin;
-    from_stdin.cwd = dir.path();
-    from_stdin.stdin_data = "'" + name + "'\n";
-    RunResult expected = run_unitsplit(from_stdin);
-    RunOptions from_operand;
-    from_operand.cwd = dir.path();
-    from_operand.args = {name};
-    RunResult r = run_unitsplit(from_operand);
+    errno = 0;
+    ASSERT_NE(access((dir / name).c_str(), F_OK), 0);
+    int error = errno;
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {name};
+    RunResult r = run_unitsplit(options);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(expected.exit_status, 1);
-    EXPECT_EQ(r.err, expected.err);
+    EXPECT_EQ(r.err, system_message(name, error));
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("apparent state: unit 10 named " + name + "\n"), std::string::npos) << r.err;
   }
   // A file the unprivileged user may not read.
   TempDir dir;
@@ -248,21 +261,80 @@ TEST(CommandLine, UnopenableOperandIsReportedLikeTheNameReadFromStandardInput) {
   options.args = {"one.txt"};
   RunResult r = run_unitsplit(options);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, report(perror_line("open", EACCES), "10 named one.txt", true, "direct"));
+  EXPECT_EQ(r.err, system_message("one.txt", EACCES));
 }
 
-TEST(CommandLine, FailureEndsTheWholeRunAndEarlierFilesStayComplete) {
+TEST(CommandLine, AnOperandThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
   const std::vector<Case> cases = {
-      {"a missing second operand", {"one.txt", "missing.txt", "two.txt"}, "", {}, 1,
-       {"a.f", "z00002.f"}, report(perror_line("open", ENOENT), "10 named missing.txt", true, "sequential"),
-       {{"a.f", SUB_A}, {"z00002.f", BLOCK}}},
+      {"a missing operand between two good ones", {"one.txt", "missing.txt", "two.txt"}, "", {}, 1,
+       {"a.f", "z00002.f", "z00003.f", "b.f"}, system_message("missing.txt", ENOENT),
+       {{"a.f", SUB_A}, {"z00002.f", BLOCK}, {"z00003.f", BLOCK}, {"b.f", FUN_B}}},
       {"an empty operand", {"one.txt", ""}, "", {}, 1,
-       {"a.f", "z00002.f"}, report("open: null file name\n", "10 named ", true, "sequential"),
+       {"a.f", "z00002.f"}, system_message("''", ENOENT),
        {{"a.f", SUB_A}, {"z00002.f", BLOCK}}},
-      {"an empty operand first", {""}, "one.txt\n", {}, 1,
-       {}, report("open: null file name\n", "10 named ", true, "direct"), {}},
+      {"an empty operand first, standard input not read", {"", "two.txt"}, "one.txt\n", {}, 1,
+       {"z00001.f", "b.f"}, system_message("''", ENOENT), {{"z00001.f", BLOCK}, {"b.f", FUN_B}}},
+      {"a directory is opened but cannot be read", {"sub", "one.txt"}, "", {{"sub/", ""}}, 1,
+       {"a.f", "z00002.f"}, message("sub", "read error: " + std::string(std::strerror(EISDIR))),
+       {{"a.f", SUB_A}, {"z00002.f", BLOCK}}},
+      {"every operand missing", {"-C", "out", "x", "y"}, "", {{"out/", ""}}, 1,
+       {}, system_message("x", ENOENT) + system_message("y", ENOENT), {}},
   };
   for (const Case& c : cases) run_case(c);
+}
+
+// Options anywhere among the operands, abbreviated long options, and the
+// order getopt_long keeps: none after "--", none after the first operand
+// under POSIXLY_CORRECT.
+TEST(CommandLine, OptionsAmongOperandsAndAbbreviations) {
+  const Files out = {{"out/", ""}};
+  const std::vector<Case> cases = {
+      {"-C DIR after the operand", {"one.txt", "-C", "out"}, "", out, 0,
+       {"a.f", "z00002.f"}, "", {{"out/a.f", SUB_A}, {"out/z00002.f", BLOCK}}},
+      {"--dir=DIR, an abbreviation", {"--dir=out", "one.txt"}, "", out, 0,
+       {"a.f", "z00002.f"}, "", {{"out/a.f", SUB_A}, {"out/z00002.f", BLOCK}}},
+      {"--d DIR between two operands", {"one.txt", "--d", "out", "two.txt"}, "", out, 0,
+       {"a.f", "z00002.f", "z00003.f", "b.f"}, "",
+       {{"out/a.f", SUB_A}, {"out/z00002.f", BLOCK}, {"out/z00003.f", BLOCK}, {"out/b.f", FUN_B}}},
+      {"-q after the operand: no names", {"one.txt", "-q"}, "", {}, 0,
+       {}, "", {{"a.f", SUB_A}, {"z00002.f", BLOCK}}},
+      {"--qu, an abbreviation of --quiet", {"--qu", "-C", "out", "two.txt"}, "", out, 0,
+       {}, "", {{"out/z00001.f", BLOCK}, {"out/b.f", FUN_B}}},
+      {"-q without operands: no 258-byte lines either", {"-q"}, "one.txt\n", {}, 0,
+       {}, "", {{"a.f", SUB_A}, {"z00002.f", BLOCK}}},
+      {"after '--' an option is an operand", {"one.txt", "--", "-C", "out"}, "", {{"-C", FUN_B}}, 1,
+       {"a.f", "z00002.f", "b.f"}, system_message("out", ENOENT),
+       {{"a.f", SUB_A}, {"z00002.f", BLOCK}, {"b.f", FUN_B}}},
+  };
+  for (const Case& c : cases) run_case(c);
+}
+
+TEST(CommandLine, PosixlyCorrectEndsTheOptionsAtTheFirstOperand) {
+  TempDir dir;
+  lay_out(dir, SOURCES);
+  make_dir(dir / "out", 0777);
+  ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-q", "one.txt", "-C", "out"};
+  RunResult r = run_unitsplit(options);
+  unsetenv("POSIXLY_CORRECT");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, system_message("-C", ENOENT) + message("out", "read error: " + std::string(std::strerror(EISDIR))));
+  EXPECT_EQ(read_file(dir / "a.f"), SUB_A);
+  EXPECT_EQ(read_file(dir / "z00002.f"), BLOCK);
+  // "out" is an operand, a directory: opened, then refused by the read.
+  EXPECT_TRUE(list_dir(dir / "out").empty());
+  // And without it, the same arguments are permuted.
+  TempDir again;
+  lay_out(again, SOURCES);
+  make_dir(again / "out", 0777);
+  options.cwd = again.path();
+  r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(list_dir(again / "out"), (std::vector<std::string>{"a.f", "z00002.f"}));
 }
 
 // What the command line alone answers: the help, the version and every
@@ -275,18 +347,22 @@ struct Answer {
 };
 
 TEST(CommandLine, HelpVersionAndErrorsReadAndWriteNothing) {
-  const std::string long_operand(257, 'x');
+  const std::string USAGE = "Usage: unitsplit [-q] [-C DIR] [FILE...]";
   const std::vector<Answer> answers = {
-      {{"--help"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
-      {{"-h"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
-      {{"-C", "out", "-h", "one.txt"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
-      {{"--help", "--foo"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
+      {{"--help"}, 0, USAGE, ""},
+      {{"-h"}, 0, USAGE, ""},
+      {{"-C", "out", "-h", "one.txt"}, 0, USAGE, ""},
+      {{"--help", "--foo"}, 0, USAGE, ""},
       {{"--version"}, 0, std::string("unitsplit ") + UNITSPLIT_VERSION, ""},
       {{"--foo"}, 2, "", "unitsplit: unrecognized option '--foo'\n" + HINT},
       {{"--foo", "--help"}, 2, "", "unitsplit: unrecognized option '--foo'\n" + HINT},
-      {{"--dir=out"}, 2, "", "unitsplit: unrecognized option '--dir=out'\n" + HINT},
+      {{"one.txt", "--help"}, 0, USAGE, ""},
+      {{"one.txt", "--vers"}, 0, std::string("unitsplit ") + UNITSPLIT_VERSION, ""},
+      {{"--d"}, 2, "", "unitsplit: option '--directory' requires an argument\n" + HINT},
+      {{"one.txt", "--quiet=no"}, 2, "", "unitsplit: option '--quiet' doesn't allow an argument\n" + HINT},
+      {{"one.txt", "-x"}, 2, "", "unitsplit: invalid option -- 'x'\n" + HINT},
       {{"-x", "one.txt"}, 2, "", "unitsplit: invalid option -- 'x'\n" + HINT},
-      {{"-hx"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
+      {{"-hx"}, 0, USAGE, ""},
       {{"-xh"}, 2, "", "unitsplit: invalid option -- 'x'\n" + HINT},
       {{"-C"}, 2, "", "unitsplit: option requires an argument -- 'C'\n" + HINT},
       {{"--directory"}, 2, "", "unitsplit: option '--directory' requires an argument\n" + HINT},
@@ -297,9 +373,6 @@ TEST(CommandLine, HelpVersionAndErrorsReadAndWriteNothing) {
       {{"--directory=one.txt", "one.txt"}, 2, "",
        "unitsplit: cannot use directory 'one.txt': " + std::string(std::strerror(ENOTDIR)) + "\n" + HINT},
       {{"-C", ""}, 2, "", "unitsplit: cannot use directory '': " + std::string(std::strerror(ENOENT)) + "\n" + HINT},
-      {{"one.txt", long_operand}, 2, "",
-       "unitsplit: operand longer than 256 bytes: '" + long_operand + "'\n" + HINT},
-      {{"--", long_operand}, 2, "", "unitsplit: operand longer than 256 bytes: '" + long_operand + "'\n" + HINT},
   };
   for (const Answer& a : answers) {
     std::string shown;
@@ -337,7 +410,8 @@ TEST(CommandLine, HelpNamesTheOptionsAndTheNameOnStandardInput) {
   options.args = {"--help"};
   RunResult r = run_unitsplit(options);
   ASSERT_EQ(r.exit_status, 0);
-  for (const char* part : {"-C DIR", "--directory=DIR", "-h, --help", "--version", "standard input", "\"-\""})
+  for (const char* part : {"-C DIR", "--directory=DIR", "-q, --quiet", "-h, --help", "--version", "standard input", "\"-\"",
+                           "POSIXLY_CORRECT"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
@@ -382,8 +456,8 @@ bool waits_for_input(pid_t pid) {
 }
 
 // With standard input as the source, a signal that comes while the run waits
-// for more ends it as ever: the message, exit 1, the output file complete as
-// far as it was read.
+// for more ends it: no message, the process killed by that signal, the output
+// file complete as far as it was read.
 TEST(CommandLine, SignalWhileStandardInputWaitsEndsTheRun) {
   if (access("/proc/self/syscall", R_OK) != 0) GTEST_SKIP() << "no /proc/<pid>/syscall";
   TempDir dir;
@@ -416,9 +490,9 @@ TEST(CommandLine, SignalWhileStandardInputWaitsEndsTheRun) {
   ASSERT_TRUE(waiting) << "the tool never waited for more input";
   EXPECT_TRUE(ended) << "the signal did not end the run while standard input stayed open";
   EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "Killed\n");
-  EXPECT_EQ(r.out, echo_line("a.f"));
+  EXPECT_EQ(r.term_signal, SIGTERM);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "a.f\n");
   EXPECT_EQ(read_file(dir / "a.f"), options.stdin_data);
 }
 

@@ -205,7 +205,7 @@ TEST(ConsoleOutput, EveryEchoLineIsTheNameInA258ByteLine) {
   options.stdin_data = "src.txt\n";
   RunResult r = run_unitsplit(options);
   const std::vector<std::string> names = {"\xe9t\xe9.f", "a\tb.f", "f\x80\xff\x7f.f",
-                                          "z00004.f",    "cr\r.f", long_name + ".f"};
+                                          "z00004.f",    "cr.f", long_name + ".f"};
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(r.out.size(), 258 * names.size());

@@ -4,7 +4,9 @@
 // kind. A run may then either complete, with exactly the reference result, or
 // end with status 1 and a well-formed fatal report whose first line names the
 // step that failed; it must never end with status 0 and a wrong result, die
-// by a signal, print a sanitizer report or hang.
+// by a signal, print a sanitizer report or hang. The same holds in the
+// operand form (the source given as an operand), where the report is exactly
+// one line naming the source or the output file, and never a state line.
 //
 // Injection is limited with -P to the run's own files (source, outputs,
 // standard input and output), so the dynamic loader and the sanitizer runtime
@@ -154,8 +156,17 @@ Files files_of(const std::string& dir) {
   return files;
 }
 
-std::vector<std::string> echoed_names(const std::string& out) {
+std::vector<std::string> echoed_names(const std::string& out, bool operand_form) {
   std::vector<std::string> names;
+  if (operand_form) {
+    for (std::size_t at = 0; at < out.size();) {
+      std::size_t end = out.find('\n', at);
+      if (end == std::string::npos) break;
+      names.push_back(out.substr(at, end - at));
+      at = end + 1;
+    }
+    return names;
+  }
   for (std::size_t at = 0; at + 258 <= out.size(); at += 258) {
     std::string name = out.substr(at + 1, 256);
     name.erase(name.find_last_not_of(' ') + 1);
@@ -195,7 +206,8 @@ const Fixture FIXTURES[] = {
 // A fixture made ready: its reference result and everything a run needs.
 class Scene {
  public:
-  explicit Scene(const Fixture& fixture) : fixture_(fixture) {
+  explicit Scene(const Fixture& fixture, bool operand_form = false)
+      : fixture_(fixture), operand_form_(operand_form) {
     if (fixture.corpus != nullptr) {
       std::string path = corpus_file(fixture.corpus);
       if (path.empty()) throw std::runtime_error(std::string("corpus file missing: ") + fixture.corpus);
@@ -209,7 +221,7 @@ class Scene {
     // then the chosen files exist beforehand with other, longer content.
     Files plain = split_untraced({});
     std::string plain_out = last_out_;
-    std::vector<std::string> names = echoed_names(plain_out);
+    std::vector<std::string> names = echoed_names(plain_out, operand_form_);
     for (int index : fixture.replaced) {
       const std::string& name = names.at(index < 0 ? names.size() - 1 : static_cast<std::size_t>(index));
       old_[name] = std::string(2 * plain.at(name).size() + 100, 'X');
@@ -222,6 +234,9 @@ class Scene {
   }
 
   const Files& reference() const { return reference_; }
+  bool operand_form() const { return operand_form_; }
+  // The source as the operand form names it.
+  const std::string& source() const { return source_; }
   const std::string& reference_out() const { return reference_out_; }
   const Files& old_content() const { return old_; }
   const TempDir& aux() const { return aux_; }
@@ -259,6 +274,7 @@ class Scene {
     std::vector<std::string> argv = strace_command(aux_ / "trace", syscalls, inject);
     for (const std::string& arg : path_filter(dir)) argv.push_back(arg);
     argv.push_back(unitsplit_binary());
+    if (operand_form_) argv.push_back(source_);
     return argv;
   }
 
@@ -267,7 +283,9 @@ class Scene {
     TempDir dir;
     if (fixture_.text != nullptr) write_file(dir / "src.f", fixture_.text);
     for (const auto& [name, content] : old) write_file(dir / name, content);
-    TracedRun run = run_in({unitsplit_binary()}, dir.path(), aux_);
+    std::vector<std::string> argv = {unitsplit_binary()};
+    if (operand_form_) argv.push_back(source_);
+    TracedRun run = run_in(argv, dir.path(), aux_);
     if (run.exit_status != 0 || !run.err.empty())
       throw std::runtime_error("reference split failed: status " + std::to_string(run.exit_status) +
                                ", stderr: " + run.err);
@@ -276,6 +294,7 @@ class Scene {
   }
 
   const Fixture& fixture_;
+  bool operand_form_;
   TempDir aux_;
   std::string source_;
   std::string last_out_;
@@ -407,6 +426,25 @@ std::string report_problem(const std::string& err, const std::vector<std::string
   return "";
 }
 
+// The lines the operand form may end with when a call fails with `error`:
+// exactly one, about the source or one of the outputs.
+std::vector<std::string> allowed_operand_lines(const Scene& scene, int error) {
+  const std::string reason = std::strerror(error);
+  std::vector<std::string> lines = {"unitsplit: " + scene.source() + ": " + reason + "\n",
+                                    "unitsplit: " + scene.source() + ": read error: " + reason + "\n",
+                                    "unitsplit: write error: " + reason + "\n"};
+  for (const auto& [name, content] : scene.reference())
+    for (const char* what : {"", "write error: ", "cannot truncate: "})
+      lines.push_back("unitsplit: " + name + ": " + what + reason + "\n");
+  return lines;
+}
+
+std::string operand_line_problem(const std::string& err, const std::vector<std::string>& allowed) {
+  for (const std::string& line : allowed)
+    if (err == line) return "";
+  return "not exactly one of the operand form's lines: " + err;
+}
+
 // What is wrong with one run's result, or empty when it is acceptable.
 std::string judge(const Scene& scene, const TracedRun& run, const std::string& dir, int error,
                   bool onwards) {
@@ -431,7 +469,8 @@ std::string judge(const Scene& scene, const TracedRun& run, const std::string& d
   }
   if (run.exit_status != 1) return "status " + std::to_string(run.exit_status) + ", stderr: " + run.err;
 
-  std::string problem = report_problem(run.err, allowed_first_lines(error));
+  std::string problem = scene.operand_form() ? operand_line_problem(run.err, allowed_operand_lines(scene, error))
+                                             : report_problem(run.err, allowed_first_lines(error));
   if (!problem.empty()) return "status 1 with " + problem;
 
   // What was done before the failure stays done.
@@ -457,19 +496,21 @@ struct SweepCase {
   const Fixture* fixture;
   const Operation* operation;
   bool onwards;
+  bool operand_form = false;
 };
 
 std::vector<SweepCase> sweep_cases() {
   std::vector<SweepCase> cases;
-  for (const Fixture& f : FIXTURES)
-    for (const Operation& op : OPERATIONS)
-      for (bool onwards : {false, true}) cases.push_back({&f, &op, onwards});
+  for (bool operand_form : {false, true})
+    for (const Fixture& f : FIXTURES)
+      for (const Operation& op : OPERATIONS)
+        for (bool onwards : {false, true}) cases.push_back({&f, &op, onwards, operand_form});
   return cases;
 }
 
 std::string case_name(const SweepCase& c) {
-  return std::string(c.fixture != nullptr ? c.fixture->label : "") + c.operation->label +
-         (c.onwards ? "Onwards" : "Once");
+  return std::string(c.operand_form ? "Operand" : "") + (c.fixture != nullptr ? c.fixture->label : "") +
+         c.operation->label + (c.onwards ? "Onwards" : "Once");
 }
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << case_name(c); }
@@ -482,7 +523,7 @@ TEST_P(FaultSweep, EveryFailedCallEndsInTheReferenceResultOrAReport) {
   const Fixture& fixture = *GetParam().fixture;
   const Operation& op = *GetParam().operation;
   if (fixture.corpus != nullptr) E2E_REQUIRE_CORPUS(fixture.corpus);
-  Scene scene(fixture);
+  Scene scene(fixture, GetParam().operand_form);
 
   std::map<std::string, int> counts;
   {
@@ -513,8 +554,12 @@ TEST_P(FaultSweep, EveryFailedCallEndsInTheReferenceResultOrAReport) {
                       << " of " << counted->second << " failed with " << op.error_name << " ["
                       << (injected.empty() ? std::string("no call failed") : injected[0])
                       << "]: " << verdict;
-      outcomes[run.exit_status == 0 ? std::string("status 0")
-                                    : split_lines(run.err + "\n").front()]++;
+      std::string outcome = run.exit_status == 0 ? std::string("status 0") : split_lines(run.err + "\n").front();
+      // One output file stands for every other.
+      if (scene.operand_form())
+        for (const auto& [name, content] : scene.reference())
+          if (name != scene.source() && starts_with(outcome, "unitsplit: " + name + ": ")) outcome = "unitsplit: OUT: " + outcome.substr(13 + name.size());
+      outcomes[outcome]++;
     }
   }
   ASSERT_GT(swept, 0) << "none of the system calls for " << op.label
@@ -549,6 +594,7 @@ TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
   if (HasFatalFailure()) return;
   const Operation& op = *GetParam().operation;
   const bool onwards = GetParam().onwards;
+  const bool operand_form = GetParam().operand_form;
   TempDir aux;
   write_file(aux / "stdin", "foo.f\n");
   write_file(aux / "stdout", "");
@@ -557,7 +603,7 @@ TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
     write_file(dir / "foo.f", SELF_NAMED_SOURCE);
     write_file(dir / "bar.f", std::string(200, 'X'));
   };
-  auto command = [&aux](const TempDir& dir, const std::string& syscalls, const std::string& inject) {
+  auto command = [&aux, operand_form](const TempDir& dir, const std::string& syscalls, const std::string& inject) {
     std::string at = canonical(dir.path());
     std::vector<std::string> argv = strace_command(aux / "trace", syscalls, inject);
     for (const std::string& path : {canonical(aux / "stdin"), canonical(aux / "stdout"),
@@ -565,9 +611,11 @@ TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
                                     at + "/bar.f"})
       argv.insert(argv.end(), {"-P", path});
     argv.push_back(unitsplit_binary());
+    if (operand_form) argv.push_back("foo.f");
     return argv;
   };
-  const std::string refused = "open: output file is the source file\n";
+  const std::string refused = operand_form ? "unitsplit: foo.f: output file is a source of this run\n"
+                                           : "open: output file is the source file\n";
 
   std::map<std::string, int> counts;
   {
@@ -581,6 +629,13 @@ TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
   }
   std::vector<std::string> firsts = allowed_first_lines(op.error);
   firsts.push_back(refused);
+  // The operand form: exactly one of these lines.
+  std::vector<std::string> lines = {refused};
+  const std::string reason = std::strerror(op.error);
+  for (const char* name : {"foo.f", "bar.f"})
+    for (const char* what : {"", "read error: ", "write error: ", "cannot truncate: "})
+      lines.push_back("unitsplit: " + std::string(name) + ": " + what + reason + "\n");
+  lines.push_back("unitsplit: write error: " + reason + "\n");
 
   int swept = 0;
   for (const char* syscall : op.syscalls) {
@@ -604,7 +659,7 @@ TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
       else if (run.exit_status != 1)
         verdict = "status " + std::to_string(run.exit_status);
       else
-        verdict = report_problem(run.err, firsts);
+        verdict = operand_form ? operand_line_problem(run.err, lines) : report_problem(run.err, firsts);
       if (!verdict.empty())
         ADD_FAILURE() << syscall << " call " << n << (onwards ? " and on" : "") << " of "
                       << counted->second << " failed with " << op.error_name << " ["
@@ -616,15 +671,16 @@ TEST_P(SelfNamedSweep, SourceStaysIntactWhateverCallFails) {
 
 std::vector<SweepCase> self_named_cases() {
   std::vector<SweepCase> cases;
-  for (const Operation& op : OPERATIONS)
-    for (bool onwards : {false, true}) cases.push_back({nullptr, &op, onwards});
+  for (bool operand_form : {false, true})
+    for (const Operation& op : OPERATIONS)
+      for (bool onwards : {false, true}) cases.push_back({nullptr, &op, onwards, operand_form});
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, SelfNamedSweep, ::testing::ValuesIn(self_named_cases()),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           return std::string(info.param.operation->label) +
-                                  (info.param.onwards ? "Onwards" : "Once");
+                           return std::string(info.param.operand_form ? "Operand" : "") +
+                                  info.param.operation->label + (info.param.onwards ? "Onwards" : "Once");
                          });
 
 // ---------------------------------------------------------------------------
@@ -693,6 +749,26 @@ TEST_P(TruncationFailure, IsReportedExactly) {
                                                    : scene.reference_out().substr(0, 2 * 258));
   // The files completed before the failure are as in the reference.
   EXPECT_EQ(read_file(dir / "alpha.f"), scene.reference().at("alpha.f"));
+}
+
+// The operand form: the one line names the file that could not be cut back.
+TEST(TruncationFailure, IsOneLineInTheOperandForm) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  Scene scene(FIXTURES[1], true);
+  ASSERT_EQ(scene.old_content().size(), 2u);
+  for (const auto& [when, name] : {std::pair<std::string, std::string>{"1", "beta.f"}, {"2", "gamma.f"}}) {
+    SCOPED_TRACE("ftruncate call " + when);
+    TempDir dir;
+    scene.prepare(dir);
+    TracedRun run = run_in(scene.traced_command(dir, "ftruncate", "ftruncate:error=EIO:when=" + when), dir.path(),
+                           scene.aux());
+    EXPECT_FALSE(injected_lines(run.trace).empty()) << "no ftruncate call was failed";
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "unitsplit: " + name + ": cannot truncate: " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(run.out, when == "1" ? "alpha.f\nbeta.f\n" : scene.reference_out());
+    EXPECT_EQ(read_file(dir / "alpha.f"), scene.reference().at("alpha.f"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, TruncationFailure, ::testing::ValuesIn(TRUNCATION_CASES),

@@ -142,7 +142,7 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
   std::string slave;
   int master = options.terminal_stdin ? open_terminal(slave) : -1;
   // Made before the fork: the child only switches descriptors and executes.
-  std::vector<char*> argv = {const_cast<char*>("unitsplit")};
+  std::vector<char*> argv = {const_cast<char*>(options.program_name.c_str())};
   for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = fork();
@@ -175,6 +175,11 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
     signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     signal(SIGQUIT, options.ignore_sigquit ? SIG_IGN : SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    for (int number : options.ignored_signals) signal(number, SIG_IGN);
+    // A run that a signal ends with a core dump leaves no core file behind.
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (options.file_size_limit >= 0) {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit;

@@ -48,6 +48,8 @@ struct RunOptions {
   // stdin_data is typed on it. Standard output and error stay pipes.
   bool terminal_stdin = false;
   std::vector<int> closed_fds;   // standard descriptors closed when the run starts
+  std::vector<int> ignored_signals;  // more signals ignored when the run starts
+  std::string program_name = "unitsplit";  // argv[0]
 };
 
 struct RunResult {

@@ -73,9 +73,9 @@ const std::vector<Case> CASES = {
     {"CRLF line ends",
      "      SUBROUTINE A\r\n      Interface\r\n        Function F(X)\r\n        End Function\r\n"
      "      EndInterface\r\n      END\r\n      SUBROUTINE B\r\n      END\r\n",
-     {{"a\r.f", "      SUBROUTINE A\r\n      Interface\r\n        Function F(X)\r\n        End Function\r\n"
+     {{"a.f", "      SUBROUTINE A\r\n      Interface\r\n        Function F(X)\r\n        End Function\r\n"
                 "      EndInterface\r\n      END\r\n"},
-      {"b\r.f", "      SUBROUTINE B\r\n      END\r\n"}}},
+      {"b.f", "      SUBROUTINE B\r\n      END\r\n"}}},
     {"lines before the first header follow the blocks too",
      lines({"      INTERFACE", "      SUBROUTINE HIDDEN", "      END INTERFACE", "      SUBROUTINE SHOWN", "      END"}),
      {{"shown.f", lines({"      SUBROUTINE SHOWN", "      END"})}}},

@@ -170,13 +170,18 @@ class FifoRun {
  public:
   // With `on_terminal` the source name is typed on a terminal that the run
   // has for its standard input and controlling terminal.
-  explicit FifoRun(int ignored_at_start = 0, bool on_terminal = false) {
+  // With `operand_form` the FIFO is the run's operand instead.
+  explicit FifoRun(int ignored_at_start = 0, bool on_terminal = false, bool operand_form = false) {
     if (mkfifo(fifo().c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
     RunOptions options;
     options.cwd = dir_.path();
-    options.stdin_data = "src.fifo\n";
+    if (operand_form)
+      options.args = {"src.fifo"};
+    else
+      options.stdin_data = "src.fifo\n";
     options.ignore_sigint = ignored_at_start == SIGINT;
     options.ignore_sigquit = ignored_at_start == SIGQUIT;
+    if (ignored_at_start != 0) options.ignored_signals = {ignored_at_start};
     options.terminal_stdin = on_terminal;
     child_ = spawn_unitsplit(options, false);
   }
@@ -280,6 +285,71 @@ TEST_F(Signals, EndsWithItsMessageAndCompletesTheFilesSoFar) {
     EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
     EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START);
     EXPECT_EQ(list_dir(run.dir().path()), (std::vector<std::string>{"a.f", "b.f", "src.fifo"}));
+  }
+}
+
+// The operand form: the file being written is completed, nothing is said, and
+// the process dies by the very signal, so that a caller (a shell loop) sees
+// it. The three that can come from a fault are handled alike.
+const std::vector<HandledSignal> OPERAND_FORM_SIGNALS = {
+    {SIGINT, "SIGINT", ""},   {SIGQUIT, "SIGQUIT", ""}, {SIGTERM, "SIGTERM", ""}, {SIGHUP, "SIGHUP", ""},
+    {SIGFPE, "SIGFPE", ""},   {SIGABRT, "SIGABRT", ""}, {SIGTRAP, "SIGTRAP", ""},
+};
+
+TEST_F(Signals, OperandFormCompletesTheFileAndDiesByTheSignal) {
+  std::vector<Ending> endings;
+  for (const HandledSignal& s : OPERAND_FORM_SIGNALS) endings.push_back({std::string(s.name) + " sent", s.number, 0, ""});
+  endings.push_back({"interrupt key typed", SIGINT, 0x03, ""});
+  endings.push_back({"quit key typed", SIGQUIT, 0x1c, ""});
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.label);
+    FifoRun run(0, e.key != 0, true);
+    std::string stale;
+    for (int i = 0; i < 8; ++i) stale += "c     left by an earlier run\n";
+    write_file(run.dir() / "b.f", stale);
+    ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
+    RunResult r = e.key != 0 ? run.type_and_finish(e.key) : run.signal_and_finish(e.number);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, -1) << "the run exited instead of dying by the signal";
+    EXPECT_EQ(r.term_signal, e.number);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a.f\nb.f\n");
+    EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
+    EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START);
+    EXPECT_EQ(list_dir(run.dir().path()), (std::vector<std::string>{"a.f", "b.f", "src.fifo"}));
+  }
+}
+
+TEST_F(Signals, OperandFormBeforeTheFirstUnitDiesByTheSignalCreatingNothing) {
+  for (const HandledSignal& s : OPERAND_FORM_SIGNALS) {
+    SCOPED_TRACE(s.name);
+    FifoRun run(0, false, true);
+    ASSERT_TRUE(run.feed("c     leading comment\n      x = 1\n"));
+    RunResult r = run.signal_and_finish(s.number);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.term_signal, s.number);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(list_dir(run.dir().path()), std::vector<std::string>{"src.fifo"});
+  }
+}
+
+// nohup and background jobs start a run with some signals ignored: in the
+// operand form every one of them stays ignored.
+TEST_F(Signals, OperandFormKeepsEverySignalIgnoredAtStartIgnored) {
+  for (const HandledSignal& s : OPERAND_FORM_SIGNALS) {
+    SCOPED_TRACE(s.name);
+    FifoRun run(s.number, false, true);
+    ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
+    ASSERT_EQ(kill(run.pid(), s.number), 0);
+    ASSERT_TRUE(run.feed(UNIT_B_REST));
+    RunResult r = run.end_input_and_finish();
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "a.f\nb.f\n");
+    EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START + UNIT_B_REST);
   }
 }
 
