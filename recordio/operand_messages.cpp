@@ -8,7 +8,7 @@
 namespace recordio {
 namespace {
 
-enum class Subject { Source, Output, None };
+enum class Subject { Source, Output, Directory, None };
 
 // Assembled before it is written, so that it goes to standard error whole;
 // a line longer than the room (an operand of many kilobytes) goes in pieces.
@@ -49,6 +49,10 @@ void add_subject(Subject subject) {
       if (length == 0 || directory[length - 1] != '/') line.add("/");
     }
     line.add(g_layer.output_label);
+    line.add(": ");
+  } else if (subject == Subject::Directory) {
+    const char* directory = g_layer.setting.output_directory;
+    line.add(directory != nullptr ? directory : ".");
     line.add(": ");
   }
 }
@@ -114,6 +118,11 @@ void write_operand_failure(int code, const char* context) {
     what = "cannot truncate: ";
   } else if (is(context, "write start")) {
     subject = Subject::Output;
+  }
+  // The spill file has no name of its own: its directory stands for it.
+  if (g_layer.op.current_unit == SPILL_UNIT && subject != Subject::None) {
+    subject = Subject::Directory;
+    if (is(context, "read")) what = "read error: ";
   }
   write_line(subject, what, message_of(code));
 }

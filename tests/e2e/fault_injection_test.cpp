@@ -183,8 +183,10 @@ std::vector<std::string> echoed_names(const std::string& out, bool operand_form)
 struct Fixture {
   const char* label;
   const char* corpus;   // corpus file, or nullptr
-  const char* text;     // source text for src.f, when no corpus file
+  const char* text;     // source text for the local source, when no corpus file
   std::vector<int> replaced;
+  const char* local_name = "src.f";  // the local source's name
+  bool free_form = false;            // split with --free
 };
 
 const Fixture FIXTURES[] = {
@@ -201,6 +203,25 @@ const Fixture FIXTURES[] = {
      "      print *, 'done'\n"
      "      end",  // a last line without a line end
      {1, -1}},
+    {"FreeSmall", nullptr,
+     "! held before the first unit\n"
+     "module alpha\n"
+     "contains\n"
+     "  subroutine inner(x)\n"
+     "    x = 1\n"
+     "  end subroutine\n"
+     "end module alpha\n"
+     "! held, then the next unit\n"
+     "real function beta(y) result(r)\n"
+     "  r = y\n"
+     "end function\n"
+     "program gamma\n"
+     "  print *, 'done'\n"
+     "end",  // a last line without a line end
+     {1, -1},
+     "src.f90",
+     true},
+    {"FreeHbIo", "free/hb_io.f90", nullptr, {0, -1}, "", true},
 };
 
 // A fixture made ready: its reference result and everything a run needs.
@@ -214,8 +235,8 @@ class Scene {
       source_ = canonical(path);
       write_file(aux_ / "stdin", "'" + source_ + "'\n");
     } else {
-      source_ = "src.f";
-      write_file(aux_ / "stdin", "src.f\n");
+      source_ = fixture.local_name;
+      write_file(aux_ / "stdin", source_ + "\n");
     }
     // First a split into an empty directory gives the names and contents;
     // then the chosen files exist beforehand with other, longer content.
@@ -243,7 +264,7 @@ class Scene {
 
   // A fresh directory holding the source (when it is local) and the old files.
   void prepare(const TempDir& dir) const {
-    if (fixture_.text != nullptr) write_file(dir / "src.f", fixture_.text);
+    if (fixture_.text != nullptr) write_file(dir / fixture_.local_name, fixture_.text);
     for (const auto& [name, content] : old_) write_file(dir / name, content);
   }
 
@@ -274,6 +295,7 @@ class Scene {
     std::vector<std::string> argv = strace_command(aux_ / "trace", syscalls, inject);
     for (const std::string& arg : path_filter(dir)) argv.push_back(arg);
     argv.push_back(unitsplit_binary());
+    if (fixture_.free_form) argv.push_back("--free");
     if (operand_form_) argv.push_back(source_);
     return argv;
   }
@@ -281,9 +303,10 @@ class Scene {
  private:
   Files split_untraced(const Files& old) {
     TempDir dir;
-    if (fixture_.text != nullptr) write_file(dir / "src.f", fixture_.text);
+    if (fixture_.text != nullptr) write_file(dir / fixture_.local_name, fixture_.text);
     for (const auto& [name, content] : old) write_file(dir / name, content);
     std::vector<std::string> argv = {unitsplit_binary()};
+    if (fixture_.free_form) argv.push_back("--free");
     if (operand_form_) argv.push_back(source_);
     TracedRun run = run_in(argv, dir.path(), aux_);
     if (run.exit_status != 0 || !run.err.empty())
@@ -376,8 +399,8 @@ struct Operation {
 
 const Operation OPERATIONS[] = {
     {"Open", {"openat", "open"}, EACCES, "EACCES"},
-    {"Read", {"read"}, EIO, "EIO"},
-    {"Write", {"write"}, ENOSPC, "ENOSPC"},
+    {"Read", {"read", "pread64"}, EIO, "EIO"},
+    {"Write", {"write", "pwrite64"}, ENOSPC, "ENOSPC"},
     {"Seek", {"lseek"}, EIO, "EIO"},
     {"Truncate", {"ftruncate"}, EIO, "EIO"},
     {"Close", {"close"}, EIO, "EIO"},

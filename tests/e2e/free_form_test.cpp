@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +161,9 @@ const FreeCase CASES[] = {
     {"names in lower case; tabs, NUL and bytes above 127 kept",
      "MODULE Mixed_Case\n  x = 1 ! \0\xc3\xa9\nEND MODULE\nsubroutine\tt\nend\n"s,
      {{"mixed_case.f90", 1}, {"t.f90", 4}}},
+    {"no unit replaces another of the same name",
+     "subroutine av\nend\nsubroutine AV(x)\nend\nprogram av\nend\n",
+     {{"av.f90", 1}, {"av.2.f90", 3}, {"av.3.f90", 5}}},
     {"the source's own extension",
      "module m\nend module\n",
      {{"m.F90", 1}},
@@ -291,6 +296,33 @@ TEST(FreeForm, TheNameOnStandardInputKeepsItsEchoLines) {
   EXPECT_EQ(r.out, echo_line("m.f90"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(dir / "m.f90"), "module m\nend module\n");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The spill file is no output of its own: its failure names the output
+// directory, as an output file's failure of the same call would name it.
+TEST(FreeForm, AFailureOfTheSpillFileNamesTheOutputDirectory) {
+  std::string held;
+  while (held.size() < (3u << 20)) held += "! a held comment line, spilled from the pipe\n";
+  const std::string first = "subroutine a\nend subroutine a\n";
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--free", "-C", "out", "-"};
+  options.stdin_data = first + held + "subroutine b\nend\n";
+  options.file_size_limit = 1 << 20;
+  RunResult r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "a.f90\n");
+  EXPECT_EQ(r.err, "unitsplit: out: write error: " + std::string(std::strerror(EFBIG)) + "\n");
+  EXPECT_EQ(read_file(dir / "out/a.f90"), first) << "the unit before is complete";
+  EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{"a.f90"}) << "the spill file leaves no name behind";
 }
 
 }  // namespace
