@@ -65,7 +65,8 @@ TEST(WrittenNames, ManyNamesAndDuplicatesStayDistinct) {
   constexpr int COPIES = 4;
   for (int copy = 1; copy <= COPIES; ++copy)
     for (int i = 0; i < DISTINCT; ++i) {
-      std::string stem = "u" + std::to_string(i);
+      std::string stem = std::to_string(i);
+      stem.insert(stem.begin(), 'u');
       std::string expected = stem;
       if (copy > 1) expected.append(".").append(std::to_string(copy));
       expected.append(".f");
