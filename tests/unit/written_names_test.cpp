@@ -1,0 +1,82 @@
+// The names written in one run: the first of NAME, NAME.2, ... not yet
+// written, only names noted as written counted, and the table's growth.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "written_names.hpp"
+
+namespace {
+
+using splitter::WrittenNames;
+
+std::string next(WrittenNames& names, const std::string& stem, const std::string& extension) {
+  std::size_t length = 0;
+  const char* name = names.name_for(stem.data(), stem.size(), extension.data(), extension.size(), &length);
+  if (name == nullptr) return "<no memory>";
+  return std::string(name, length);
+}
+
+std::string write(WrittenNames& names, const std::string& stem, const std::string& extension) {
+  std::string name = next(names, stem, extension);
+  EXPECT_TRUE(names.note_written());
+  return name;
+}
+
+TEST(WrittenNames, EachNameInTurnGetsTheNextFreeSuffix) {
+  struct Step {
+    std::string stem, extension, expected;
+  };
+  const std::vector<Step> steps = {
+      {"av", ".f", "av.f"},       {"av", ".f", "av.2.f"},     {"av", ".f90", "av.f90"},
+      {"av", ".f", "av.3.f"},     {"av.5", ".f", "av.5.f"},   {"av", ".f", "av.4.f"},
+      {"av", ".f", "av.6.f"},     {"z00001", ".f", "z00001.f"}, {"av", ".F90", "av.F90"},
+      {"av", ".f90", "av.2.f90"}, {"", ".f", ".f"},           {"", ".f", ".2.f"},
+  };
+  WrittenNames names;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.stem + step.extension);
+    EXPECT_EQ(write(names, step.stem, step.extension), step.expected);
+  }
+  EXPECT_EQ(names.count(), steps.size());
+}
+
+// A name that was given but never opened (its run ended first) is not taken.
+TEST(WrittenNames, OnlyNamesNotedAsWrittenAreTaken) {
+  WrittenNames names;
+  EXPECT_EQ(next(names, "a", ".f"), "a.f");
+  EXPECT_EQ(next(names, "a", ".f"), "a.f");
+  EXPECT_EQ(names.count(), 0u);
+  EXPECT_EQ(write(names, "a", ".f"), "a.f");
+  EXPECT_EQ(next(names, "a", ".f"), "a.2.f");
+  EXPECT_EQ(next(names, "a", ".f"), "a.2.f");
+  EXPECT_EQ(write(names, "a", ".f"), "a.2.f");
+  EXPECT_EQ(write(names, "a", ".f"), "a.3.f");
+  EXPECT_EQ(names.count(), 3u);
+}
+
+// Many names and many duplicates: every name distinct, each duplicate
+// numbered in turn, and the table grows with the distinct names alone.
+TEST(WrittenNames, ManyNamesAndDuplicatesStayDistinct) {
+  WrittenNames names;
+  constexpr int DISTINCT = 5000;
+  constexpr int COPIES = 4;
+  for (int copy = 1; copy <= COPIES; ++copy)
+    for (int i = 0; i < DISTINCT; ++i) {
+      std::string stem = std::to_string(i);
+      stem.insert(stem.begin(), 'u');
+      std::string expected = stem;
+      if (copy > 1) expected.append(".").append(std::to_string(copy));
+      expected.append(".f");
+      ASSERT_EQ(write(names, stem, ".f"), expected);
+    }
+  EXPECT_EQ(names.count(), static_cast<std::size_t>(DISTINCT * COPIES));
+  // A long name is held whole.
+  std::string long_stem(4000, 'q');
+  EXPECT_EQ(write(names, long_stem, ".f"), long_stem + ".f");
+  EXPECT_EQ(write(names, long_stem, ".f"), long_stem + ".2.f");
+}
+
+}  // namespace
