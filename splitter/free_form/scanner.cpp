@@ -430,7 +430,7 @@ void Scanner::begin_unit(UnitKind kind, std::string_view name, bool held_before,
   start.kind = kind;
   start.statement_line = statement_line_;
   start.name_length = name.size();
-  std::memcpy(start.name, name.data(), std::min(name.size(), KEPT_NAME));
+  if (!name.empty()) std::memcpy(start.name, name.data(), std::min(name.size(), KEPT_NAME));
   endif_armed_ = false;
   bool first = begun_++ == 0;
   if (first) {

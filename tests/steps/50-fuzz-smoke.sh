@@ -3,7 +3,7 @@
 # fail the step, and the input that did it is shown.
 set -euo pipefail
 
-targets=(value_read_fuzzer header_name_fuzzer line_read_fuzzer span_path_fuzzer)
+targets=(value_read_fuzzer header_name_fuzzer line_read_fuzzer span_path_fuzzer free_scanner_fuzzer)
 
 missing() { echo "50-fuzz-smoke: $1; tests/steps/00-tools.sh installs it" >&2; exit 1; }
 command -v clang++ >/dev/null || missing "clang++ is missing"

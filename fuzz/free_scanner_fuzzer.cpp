@@ -1,0 +1,116 @@
+// The free-form scanner on arbitrary bytes: the events must not depend on how
+// the source is cut into pieces, boundaries lie at line starts and never go
+// back, and committed() stays at line starts, only grows and never passes a
+// boundary still to come. The first byte seeds the sizes of the pieces.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "free_form/scanner.hpp"
+
+namespace {
+
+using splitter::free_form::EventSink;
+using splitter::free_form::KEPT_NAME;
+using splitter::free_form::MissingEnd;
+using splitter::free_form::Scanner;
+using splitter::free_form::UnitStart;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "free-form scanner: %s\n", what);
+    std::abort();
+  }
+}
+
+class Recorder : public EventSink {
+ public:
+  Recorder(const Scanner& scanner, const std::vector<bool>& line_start) : scanner_(scanner), line_start_(line_start) {}
+
+  void unit_starts(const UnitStart& start) override {
+    check(start.boundary < line_start_.size() && line_start_[start.boundary], "boundary off a line start");
+    check(start.boundary >= last_boundary_, "boundary went back");
+    check(units_ != 0 || start.boundary == 0, "first boundary is not 0");
+    check(scanner_.committed() <= start.boundary, "committed passed a boundary");
+    check(start.name_length == 0 || (start.name[0] >= 'a' && start.name[0] <= 'z'), "name without a letter first");
+    for (std::size_t i = 0; i < std::min(start.name_length, KEPT_NAME); ++i) {
+      char c = start.name[i];
+      check((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_', "name holds a byte no name has");
+    }
+    check(start.statement_line + 1 >= start.boundary_line, "first statement before the unit's file");
+    last_boundary_ = start.boundary;
+    ++units_;
+    log_ += 'U';
+    log_ += std::to_string(start.boundary) + ',' + std::to_string(start.boundary_line) + ',' +
+            std::to_string(start.statement_line) + ',' + std::to_string(static_cast<int>(start.kind)) + ',' +
+            std::to_string(start.name_length) + ',';
+    log_.append(start.name, std::min(start.name_length, KEPT_NAME));
+    log_ += '\n';
+  }
+
+  void end_missing(const MissingEnd& missing) override {
+    check(missing.start != nullptr && units_ != 0, "missing END of no unit");
+    log_ += missing.at_end_of_source ? "E\n" : "M\n";
+  }
+
+  const std::string& log() const { return log_; }
+
+ private:
+  const Scanner& scanner_;
+  const std::vector<bool>& line_start_;
+  std::uint64_t last_boundary_ = 0;
+  std::uint64_t units_ = 0;
+  std::string log_;
+};
+
+// Feeds `size` bytes in pieces of the sizes `next_piece` gives.
+template <typename Pieces>
+std::string scan(const char* data, std::size_t size, const std::vector<bool>& line_start, Pieces next_piece) {
+  Scanner scanner;
+  Recorder recorder(scanner, line_start);
+  std::uint64_t committed = 0;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t piece = std::min(size - at, next_piece());
+    scanner.feed(data + at, piece, recorder);
+    at += piece;
+    check(scanner.committed() >= committed, "committed went back");
+    committed = scanner.committed();
+    check(line_start[committed], "committed off a line start");
+  }
+  scanner.finish(recorder);
+  check(scanner.units() == 0 ? scanner.committed() == 0 : scanner.committed() == size, "committed at the end");
+  std::uint64_t lines = static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
+  if (size != 0 && data[size - 1] != '\n') ++lines;
+  check(scanner.lines() == lines, "lines counted wrong");
+  return recorder.log();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return 0;
+  std::uint32_t seed = bytes[0] | 1u;
+  const char* data = reinterpret_cast<const char*>(bytes + 1);
+  size -= 1;
+  std::vector<bool> line_start(size + 1, false);
+  line_start[0] = true;
+  line_start[size] = true;
+  for (std::size_t i = 0; i < size; ++i)
+    if (data[i] == '\n') line_start[i + 1] = true;
+
+  std::string whole = scan(data, size, line_start, [&] { return size; });
+  std::string single = scan(data, size, line_start, [] { return std::size_t{1}; });
+  check(single == whole, "byte by byte differs from whole");
+  std::uint32_t state = seed;
+  std::string pieces = scan(data, size, line_start, [&] {
+    state = state * 1103515245u + 12345u;
+    return std::size_t{1} + (state >> 16) % 64;
+  });
+  check(pieces == whole, "pieces differ from whole");
+  return 0;
+}
