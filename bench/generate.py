@@ -44,7 +44,8 @@ import os
 import random
 import sys
 
-import free_source
+sys.dont_write_bytecode = True  # no __pycache__ left beside the script
+import free_source  # noqa: E402
 
 STEMS = [
     "gemm", "gemv", "ger", "trsv", "trsm", "symm", "syrk", "axpy", "scal", "copy", "swap", "dot",
