@@ -60,7 +60,6 @@ class Unit:
         self.kind = kind          # module, submodule, program, procedure, block data
         self.name = name.lower()
         self.parents = []         # a submodule's ancestors, lower case
-        text = "".join(lines)
         self.has_directive = any(line_text(l).lstrip().startswith("#") for l in lines)
         self.uses = set()
         for l in lines:

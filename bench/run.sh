@@ -336,8 +336,8 @@ out, walls, rsss, held = sys.argv[1:5]
 walls = [float(w) for w in walls.split()]
 rsss = [int(r) for r in rsss.split()]
 files = sum(1 for n in os.listdir(out) if os.path.isfile(os.path.join(out, n)))
-print("| free, %d MiB comment block from a pipe | cat F \\| unitsplit --free -C dir - | %.3f s |  | %.1f MB | %d |"
-      % (int(held) >> 20, statistics.median(walls), max(rsss) / 1024, files))
+print("| free, %.4g MiB comment block from a pipe | cat F \\| unitsplit --free -C dir - | %.3f s |  | %.1f MB | %d |"
+      % (int(held) / (1 << 20), statistics.median(walls), max(rsss) / 1024, files))
 EOF
   rm -f "$big"
   rm -rf "$d"
