@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Deterministic generator of synthetic fixed-form Fortran sources.
+"""Deterministic generator of synthetic Fortran sources, fixed or free form.
 
     generate.py SIZE SEED [-o FILE] [--single-unit]
+    generate.py --free SIZE SEED [-o FILE] [--pieces FILE] [--corpus DIR] [--single-unit]
 
 Writes program units until at least SIZE bytes (suffixes k, M, G accepted)
 have been written, to standard output or FILE; the same SIZE and SEED give
@@ -23,12 +24,28 @@ name.
 --single-unit writes one unit of the same size instead: one header, then
 body lines only.
 
+--free writes free form instead: the units of the real free-form corpus
+(DIR, by default ../shared/corpus/free beside the repository, read at every
+run and never stored here) again and again, renamed, with comment blocks
+between them (see free_source.py). The same SIZE, SEED and corpus give the
+same bytes. --pieces FILE writes one line per output file a lossless split
+gives, "<length><TAB><name>", in source order: the lines before a unit go
+with it, the lines after the last END with the last unit, a repeated name
+gets .2, .3 before the extension. The lengths add up to the source's size.
+With --single-unit the same units are written, but every header but the
+first and every END but the last have their first byte made a `!`: the same
+lines and size, one unit.
+
 A summary (bytes, lines, units, distinct names) goes to standard error.
 """
 
 import argparse
+import os
 import random
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ left beside the script
+import free_source  # noqa: E402
 
 STEMS = [
     "gemm", "gemv", "ger", "trsv", "trsm", "symm", "syrk", "axpy", "scal", "copy", "swap", "dot",
@@ -315,10 +332,15 @@ def main():
     parser.add_argument("-o", "--output", help="output file (default: standard output)")
     parser.add_argument("--single-unit", action="store_true",
                         help="one unit of the given size instead of many")
+    parser.add_argument("--free", action="store_true", help="free form, from the real corpus")
+    parser.add_argument("--pieces", help="with --free: write the output files' lengths and names")
+    parser.add_argument("--corpus", help="with --free: the free-form corpus directory")
     options = parser.parse_args()
 
     size = parse_size(options.size)
     gen = Generator(options.seed)
+    if options.free:
+        return free_main(options, size, gen)
     sink = open(options.output, "wb") if options.output else sys.stdout.buffer
     written = 0
     lines = 0
@@ -365,6 +387,62 @@ def main():
     else:
         sink.flush()
     print("bytes %d lines %d units %d distinct-names %d" % (written, lines, units, len(gen.distinct)),
+          file=sys.stderr)
+
+
+def free_main(options, size, gen):
+    here = os.path.dirname(os.path.abspath(__file__))
+    corpus_dir = options.corpus or os.path.join(here, "..", "..", "shared", "corpus", "free")
+    free = free_source.FreeGenerator(gen, free_source.load_corpus(corpus_dir))
+    sink = open(options.output, "wb") if options.output else sys.stdout.buffer
+    pieces = []           # [length, name]
+    written = lines = units = 0
+    pending = []
+    pending_bytes = 0
+
+    def emit(data):
+        nonlocal written, lines, pending_bytes
+        pending.append(data)
+        pending_bytes += len(data)
+        written += len(data)
+        lines += data.count(b"\n")
+        if pending_bytes >= 1 << 20:
+            sink.write(b"".join(pending))
+            pending.clear()
+            pending_bytes = 0
+
+    while written < size:
+        text, header, end, name = free.unit()
+        data_size = sum(len(l) for l in text)
+        last = written + data_size >= size
+        if options.single_unit:
+            if units > 0:
+                text[header] = "!" + text[header][1:]
+            if not last:
+                text[end] = "!" + text[end][1:]
+        data = "".join(text).encode("latin-1")
+        emit(data)
+        units += 1
+        if options.single_unit and units > 1:
+            pieces[-1][0] += len(data)
+        else:
+            pieces.append([len(data), name])
+    # Lines after the last END stay with the last unit.
+    tail = "! End of the generated source.\n!\n".encode("latin-1")
+    emit(tail)
+    pieces[-1][0] += len(tail)
+
+    sink.write(b"".join(pending))
+    if options.output:
+        sink.close()
+    else:
+        sink.flush()
+    if options.pieces:
+        with open(options.pieces, "w") as handle:
+            for length, name in pieces:
+                handle.write("%d\t%s\n" % (length, name))
+    distinct = 1 if options.single_unit else len(free.distinct)
+    print("bytes %d lines %d units %d distinct-names %d" % (written, lines, len(pieces), distinct),
           file=sys.stderr)
 
 

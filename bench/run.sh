@@ -13,13 +13,23 @@
 #                       there, and it is removed at the end unless KEEP=1
 #   CORPUS=FILE         the real source (default ../shared/corpus/lapack-d.f
 #                       beside the repository)
-#   INPUTS="gen real"   which inputs to run
+#   CORPUS_FREE=DIR     the free-form corpus the free source is made from
+#                       (default ../shared/corpus/free beside the repository)
+#   HELD=536870912      bytes of the comment block between two units that
+#                       the pipe row feeds unitsplit --free from a pipe
+#   INPUTS="gen real free"   which inputs to run
 #
 # Every command runs in a fresh empty directory (hyperfine --prepare removes
 # and recreates it and syncs before each run), except "unitsplit again",
 # whose directory keeps the outputs of the previous run so that every output
 # is replaced in place. All directories and inputs are in BENCH_DIR, one file
 # system; the real source is copied there first.
+#
+# The free input is a free-form source made by generate.py --free, split by
+# its operand (the .f90 extension selects free form); the floors write the
+# pieces generate.py lists, so they do not depend on unitsplit. A binary that
+# cannot split free form does not stop the script: its rows show what it does
+# and the input's line says whether its outputs are the pieces.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +40,9 @@ WARMUP=${WARMUP:-1}
 SIZE=${SIZE:-200000000}
 SEED=${SEED:-1}
 CORPUS=${CORPUS:-$repo/../shared/corpus/lapack-d.f}
-INPUTS=${INPUTS:-gen real}
+CORPUS_FREE=${CORPUS_FREE:-$repo/../shared/corpus/free}
+HELD=${HELD:-536870912}
+INPUTS=${INPUTS:-gen real free}
 
 [[ -x $bin ]] || { echo "run.sh: no unitsplit binary at $bin (give its path)" >&2; exit 1; }
 
@@ -121,28 +133,98 @@ commands() {  # source, one-unit source, lines per piece for split, directory
     "cd $d/copy && @T@ $tools/line_copier $one out.f"
 }
 
-bench_input() {  # directory name, label, source, one-unit source
-  local slug=$1 label=$2 src=$3 one=$4
+# The same rows for a free-form source, less the two that cut by fixed-form
+# rules (csplit's header regex and split.awk). unitsplit gets the source as
+# an operand, whose extension makes it free form.
+free_commands() {  # source, one-unit source, lines per piece for split, directory
+  local src=$1 one=$2 k=$3 d=$4
+  printf '%s\t%s\t%s\n' \
+    "unitsplit" "rm -rf $d/new && mkdir $d/new && sync" \
+    "cd $d/new && @T@ $bin $src > /dev/null" \
+    "unitsplit again (outputs exist)" "sync" \
+    "cd $d/again && @T@ $bin $src > /dev/null" \
+    "split -l $k" "rm -rf $d/split && mkdir $d/split && sync" \
+    "cd $d/split && @T@ split -l $k -a 6 -d --additional-suffix=.f90 $src x" \
+    "cat F > /dev/null" "sync" \
+    "@T@ cat $src > /dev/null" \
+    "cat F > out.f90" "rm -rf $d/cat && mkdir $d/cat && sync" \
+    "cd $d/cat && @T@ cat $src > out.f90" \
+    "unitsplit, same source as one unit" "rm -rf $d/one && mkdir $d/one && sync" \
+    "cd $d/one && @T@ $bin $one > /dev/null" \
+    "floor: the same files created" "rm -rf $d/floor && mkdir $d/floor && sync" \
+    "cd $d/floor && @T@ $tools/floor $d/manifest $d/data" \
+    "floor: the same files rewritten" "sync" \
+    "cd $d/floor-again && @T@ $tools/floor --rewrite $d/manifest $d/data" \
+    "floor: the same files rewritten, each name's status first" "sync" \
+    "cd $d/floor-again && @T@ $tools/floor --rewrite-checked $d/manifest $d/data" \
+    "line copier, one-unit source" "rm -rf $d/copy && mkdir $d/copy && sync" \
+    "cd $d/copy && @T@ $tools/line_copier $one out.f90"
+}
+
+# Whether the regular files in a directory are those of a manifest, names and
+# lengths: prints "yes", or what differs.
+matches_manifest() {  # directory, manifest
+  python3 - "$1" "$2" <<'EOF'
+import os, sys
+directory, manifest = sys.argv[1:3]
+want = {}
+for line in open(manifest):
+    length, name = line.rstrip("\n").split("\t", 1)
+    want[name] = int(length)
+have = {n: os.path.getsize(os.path.join(directory, n)) for n in os.listdir(directory)
+        if os.path.isfile(os.path.join(directory, n))}
+if have == want:
+    print("yes")
+else:
+    missing = sorted(set(want) - set(have))
+    extra = sorted(set(have) - set(want))
+    other = sorted(n for n in set(want) & set(have) if want[n] != have[n])
+    print("no (%d files written, %d expected; %d missing%s, %d not expected%s, %d of another length)"
+          % (len(have), len(want), len(missing), ", such as " + missing[0] if missing else "",
+             len(extra), ", such as " + extra[0] if extra else "", len(other)))
+EOF
+}
+
+bench_input() {  # directory name, label, source, one-unit source[, pieces of a free-form source]
+  local slug=$1 label=$2 src=$3 one=$4 pieces=${5:-}
   local d=$work/run-$slug
   mkdir -p "$d/again"
-  local units lines k
-  units=$(cd "$d/again" && echo "'$src'" | "$bin" | wc -l)
+  local units lines k form=commands tolerant=""
   lines=$(wc -l < "$src")
+  if [[ -n $pieces ]]; then
+    # The floors write the generator's pieces, straight from the source,
+    # whose bytes they are in order.
+    form=free_commands
+    tolerant="|| true"
+    cp "$pieces" "$d/manifest"
+    ln -sf "$src" "$d/data"
+    units=$(wc -l < "$pieces")
+    local status=0 stderr_head
+    (cd "$d/again" && "$bin" "$src" > "$d/first.echo" 2> "$d/first.err") || status=$?
+    stderr_head=$(head -n 1 "$d/first.err" | cut -c1-160)
+    echo "- input $label: $(stat -c %s "$src") bytes, $lines lines, $units units" \
+      "(the generator's pieces), split -l $(((lines + units - 1) / units));" \
+      "unitsplit on it: status $status, $(wc -l < "$d/first.echo") names echoed," \
+      "outputs are the pieces: $(matches_manifest "$d/again" "$pieces")${stderr_head:+; stderr: $stderr_head}" |
+      tee -a "$work/inputs.md" >&2
+  else
+    units=$(cd "$d/again" && echo "'$src'" | "$bin" | wc -l)
+    # What the floor writes: the files of that run, in the order of their first
+    # echo line, with their bytes one after another.
+    (cd "$d/again" && echo "'$src'" | "$bin" | sed 's/^ //; s/ *$//' | awk '!seen[$0]++' |
+      while IFS= read -r name; do printf '%s\t%s\n' "$(stat -c %s -- "$name")" "$name"; done) > "$d/manifest"
+    (cd "$d/again" && cut -f2- "$d/manifest" | while IFS= read -r name; do cat -- "$name"; done) > "$d/data"
+    echo "- input $label: $(stat -c %s "$src") bytes, $lines lines, $units units" \
+      "(headers), split -l $(((lines + units - 1) / units))" | tee -a "$work/inputs.md" >&2
+  fi
   k=$(((lines + units - 1) / units))
-  # What the floor writes: the files of that run, in the order of their first
-  # echo line, with their bytes one after another.
-  (cd "$d/again" && echo "'$src'" | "$bin" | sed 's/^ //; s/ *$//' | awk '!seen[$0]++' |
-    while IFS= read -r name; do printf '%s\t%s\n' "$(stat -c %s -- "$name")" "$name"; done) > "$d/manifest"
-  (cd "$d/again" && cut -f2- "$d/manifest" | while IFS= read -r name; do cat -- "$name"; done) > "$d/data"
   mkdir -p "$d/floor-again"
   (cd "$d/floor-again" && "$tools/floor" "$d/manifest" "$d/data")
-  echo "- input $label: $(stat -c %s "$src") bytes, $lines lines, $units units" \
-    "(headers), split -l $k" | tee -a "$work/inputs.md" >&2
 
   local -a names preps cmds
   while IFS=$'\t' read -r name prep cmd; do
     names+=("$name"); preps+=("$prep"); cmds+=("${cmd//@T@ /}")
-  done < <(commands "$src" "$one" "$k" "$d")
+  done < <($form "$src" "$one" "$k" "$d")
 
   local -a args=()
   for i in "${!names[@]}"; do
@@ -151,7 +233,8 @@ bench_input() {  # directory name, label, source, one-unit source
   for i in "${!names[@]}"; do
     args+=(-n "${names[$i]}" "${cmds[$i]}")
   done
-  hyperfine --style basic --runs "$RUNS" --warmup "$WARMUP" \
+  # A binary that fails on the free form is still timed (-i) and shown.
+  hyperfine --style basic --runs "$RUNS" --warmup "$WARMUP" ${tolerant:+-i} \
     --export-json "$d/hyperfine.json" "${args[@]}" >&2
 
   # Peak RSS and files created: one more run of each command, the tool
@@ -161,14 +244,14 @@ bench_input() {  # directory name, label, source, one-unit source
   while IFS=$'\t' read -r name prep cmd; do
     local rss_file=$d/rss.$i
     bash -c "$prep"
-    bash -c "${cmd//@T@//usr/bin/time -f %M -o $rss_file}"
+    bash -c "${cmd//@T@//usr/bin/time -f %M -o $rss_file} $tolerant"
     local dir
     dir=$(sed -n 's/^cd \([^ ]*\) .*/\1/p' <<< "$cmd")
     local files=0
     [[ -n $dir ]] && files=$(find "$dir" -maxdepth 1 -type f | wc -l)
     printf '%s\t%s\t%s\n' "$name" "$(tail -n1 "$rss_file")" "$files" >> "$d/extra.tsv"
     i=$((i + 1))
-  done < <(commands "$src" "$one" "$k" "$d")
+  done < <($form "$src" "$one" "$k" "$d")
 
   python3 - "$label" "$d/hyperfine.json" "$d/extra.tsv" >> "$work/rows.md" <<'EOF'
 import json, sys
@@ -202,6 +285,64 @@ for text, a, b in pairs:
 EOF
 }
 
+# Peak RSS of the free form's held lines: one unit, a comment block of HELD
+# bytes, a second unit, read from a pipe, so the held block can be neither
+# kept in memory nor read again from the source. GNU time measures
+# unitsplit alone (cat is outside it); RUNS runs, the median wall time and
+# the highest peak RSS are reported.
+bench_pipe() {
+  local d=$work/run-pipe big=$work/held-block.f90
+  mkdir -p "$d"
+  python3 - "$big" "$HELD" "$d/manifest" <<'EOF'
+import sys
+path, held, manifest = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+first = b"module held_first\n  implicit none\nend module held_first\n"
+second = b"subroutine held_second ( n )\n  integer n\n  n = 0\nend subroutine held_second\n"
+line = b"! a comment line of the block held between two units -----------\n"
+with open(path, "wb") as out:
+    out.write(first)
+    chunk = line * (1 << 14)
+    left = held
+    while left >= len(chunk):
+        out.write(chunk)
+        left -= len(chunk)
+    out.write(line * (left // len(line)))
+    left %= len(line)
+    if left:  # a shorter last comment line, or a blank one
+        out.write(b"!" * (left - 1) + b"\n")
+    out.write(second)
+with open(manifest, "w") as m:
+    m.write("%d\theld_first.f90\n%d\theld_second.f90\n" % (len(first), held + len(second)))
+EOF
+  local -a walls=() rsss=()
+  local i status=0
+  for ((i = 0; i < RUNS; i++)); do
+    rm -rf "$d/out" && mkdir "$d/out" && sync
+    status=0
+    bash -c "cat $big | /usr/bin/time -f '%M %e' -o $d/time $bin --free -C $d/out - > /dev/null 2> $d/err" ||
+      status=$?
+    read -r rss wall < <(tail -n 1 "$d/time")
+    rsss+=("$rss"); walls+=("$wall")
+  done
+  local stderr_head
+  stderr_head=$(head -n 1 "$d/err" | cut -c1-160)
+  echo "- input free, held block: $(stat -c %s "$big") bytes, a ${HELD}-byte comment block" \
+    "between two units, from a pipe; unitsplit: status $status," \
+    "outputs are the two units: $(matches_manifest "$d/out" "$d/manifest")${stderr_head:+; stderr: $stderr_head}" |
+    tee -a "$work/inputs.md" >&2
+  python3 - "$d/out" "${walls[*]}" "${rsss[*]}" "$HELD" >> "$work/rows.md" <<'EOF'
+import os, statistics, sys
+out, walls, rsss, held = sys.argv[1:5]
+walls = [float(w) for w in walls.split()]
+rsss = [int(r) for r in rsss.split()]
+files = sum(1 for n in os.listdir(out) if os.path.isfile(os.path.join(out, n)))
+print("| free, %.4g MiB comment block from a pipe | cat F \\| unitsplit --free -C dir - | %.3f s |  | %.1f MB | %d |"
+      % (int(held) / (1 << 20), statistics.median(walls), max(rsss) / 1024, files))
+EOF
+  rm -f "$big"
+  rm -rf "$d"
+}
+
 # The same source as one unit: every header after the first made a comment,
 # so the lines, their mix and the size stay, and only one file is written.
 one_unit_copy() {  # source, copy
@@ -228,6 +369,18 @@ for input in $INPUTS; do
       cp "$CORPUS" "$src"
       one_unit_copy "$src" "$one"
       bench_input real "$(basename "$CORPUS")" "$src" "$one"
+      ;;
+    free)
+      src=$work/generated-free.f90
+      one=$work/generated-free-one-unit.f90
+      python3 "$here/generate.py" --free "$SIZE" "$SEED" -o "$src" --pieces "$work/free.pieces" \
+        --corpus "$CORPUS_FREE"
+      python3 "$here/generate.py" --free --single-unit "$SIZE" "$SEED" -o "$one" --corpus "$CORPUS_FREE"
+      bench_input generated-free "generated free form $((SIZE / 1000000)) MB" "$src" "$one" \
+        "$work/free.pieces"
+      rm -f "$src" "$one"
+      rm -rf "$work/run-generated-free"
+      bench_pipe
       ;;
     *) echo "run.sh: unknown input $input" >&2; exit 1 ;;
   esac
