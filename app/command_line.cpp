@@ -6,10 +6,13 @@ namespace app {
 namespace {
 
 constexpr std::string_view USAGE =
-    "Usage: unitsplit [-q] [-C DIR] [FILE...]\n"
-    "Split fixed-form Fortran sources into one file per program unit, named\n"
-    "after the unit in lower case with \".f\" (z00001.f and so on for a unit\n"
-    "without a name), and print the name of each file as it is opened.\n"
+    "Usage: unitsplit [-q] [-C DIR] [--free|--fixed] [FILE...]\n"
+    "Split Fortran sources into one file per program unit, named after the\n"
+    "unit in lower case (z00001 and so on for a unit without a name), and\n"
+    "print the name of each file as it is opened. Fixed-form units get \".f\";\n"
+    "a FILE ending in .f90 .f95 .f03 .f08 .f18 (or in capitals) is free form,\n"
+    "split losslessly into modules, submodules, programs and external\n"
+    "procedures, each with the FILE's own extension.\n"
     "\n"
     "Each FILE is split in turn; a FILE of \"-\" is standard input itself. A\n"
     "name already written in this run gets .2, .3, ... before its extension.\n"
@@ -20,6 +23,7 @@ constexpr std::string_view USAGE =
     "  -C DIR, --directory=DIR  write the output files in DIR; source names\n"
     "                           stay relative to the starting directory\n"
     "  -q, --quiet              print no names\n"
+    "      --free, --fixed      read every source in that form (the last wins)\n"
     "  -h, --help               show this text and exit\n"
     "      --version            show the version and exit\n"
     "  --                       end of options: every later argument is a FILE\n"

@@ -347,7 +347,7 @@ struct Answer {
 };
 
 TEST(CommandLine, HelpVersionAndErrorsReadAndWriteNothing) {
-  const std::string USAGE = "Usage: unitsplit [-q] [-C DIR] [FILE...]";
+  const std::string USAGE = "Usage: unitsplit [-q] [-C DIR] [--free|--fixed] [FILE...]";
   const std::vector<Answer> answers = {
       {{"--help"}, 0, USAGE, ""},
       {{"-h"}, 0, USAGE, ""},
