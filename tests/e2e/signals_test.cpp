@@ -171,11 +171,16 @@ class FifoRun {
   // With `on_terminal` the source name is typed on a terminal that the run
   // has for its standard input and controlling terminal.
   // With `operand_form` the FIFO is the run's operand instead.
-  explicit FifoRun(int ignored_at_start = 0, bool on_terminal = false, bool operand_form = false) {
+  // With `free_form` the source is read as free form.
+  explicit FifoRun(int ignored_at_start = 0, bool on_terminal = false, bool operand_form = false,
+                   bool free_form = false) {
     if (mkfifo(fifo().c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
     RunOptions options;
     options.cwd = dir_.path();
-    if (operand_form)
+    if (free_form) options.args = {"--free"};
+    if (operand_form && free_form)
+      options.args.push_back("src.fifo");
+    else if (operand_form)
       options.args = {"src.fifo"};
     else
       options.stdin_data = "src.fifo\n";
@@ -317,6 +322,41 @@ TEST_F(Signals, OperandFormCompletesTheFileAndDiesByTheSignal) {
     EXPECT_EQ(read_or_empty(run.dir() / "a.f"), UNIT_A);
     EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START);
     EXPECT_EQ(list_dir(run.dir().path()), (std::vector<std::string>{"a.f", "b.f", "src.fifo"}));
+  }
+}
+
+// A free-form file holds what was committed to it, whole lines; the lines
+// held after a unit's END are in no file.
+TEST_F(Signals, FreeFormCompletesTheFileWithoutTheHeldLines) {
+  const std::string unit_a = "module a\nend module a\n";
+  const std::string unit_b = "subroutine b(y)\n  y = 2\n";
+  struct FreeEnding {
+    int number;
+    bool operand_form;
+    std::string more;  // fed after the first two units have begun
+    std::string b_file;
+  } endings[] = {
+      {SIGTERM, true, "", unit_b},
+      {SIGHUP, true, "end subroutine b\n! held after the END\n", unit_b + "end subroutine b\n"},
+      {SIGTERM, false, "end subroutine b\n! held after the END\n", unit_b + "end subroutine b\n"},
+  };
+  for (const FreeEnding& e : endings) {
+    SCOPED_TRACE(std::to_string(e.number) + (e.operand_form ? " operand form" : " name on standard input"));
+    FifoRun run(0, false, e.operand_form, true);
+    ASSERT_TRUE(run.feed(unit_a + unit_b + e.more));
+    RunResult r = run.signal_and_finish(e.number);
+    EXPECT_FALSE(r.timed_out);
+    if (e.operand_form) {
+      EXPECT_EQ(r.term_signal, e.number);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, "a.f90\nb.f90\n");
+    } else {
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, "Killed\n");
+      EXPECT_EQ(r.out, echo_line("a.f90") + echo_line("b.f90"));
+    }
+    EXPECT_EQ(read_or_empty(run.dir() / "a.f90"), unit_a);
+    EXPECT_EQ(read_or_empty(run.dir() / "b.f90"), e.b_file);
   }
 }
 
