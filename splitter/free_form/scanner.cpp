@@ -51,8 +51,12 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
             p = end;
             continue;
           }
-          line_end(offset_of(lf) + 1, sink);
-          p = lf + 1;
+          if (line_kind_ != LineKind::Comment) {
+            line_end(offset_of(lf) + 1, sink);
+            p = lf + 1;
+            continue;
+          }
+          p = comment_lines(lf, end, offset_of(lf));
           continue;
         }
         case Mode::LineStart:
@@ -77,7 +81,8 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
             const char* run = p;
             do ++p;
             while (p != end && StatementText::is_source_name_byte(*p));
-            text_.put_word(run, static_cast<std::size_t>(p - run));
+            // An `&` may join the word to the next line's.
+            text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
             continue;
           }
           if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
@@ -108,6 +113,39 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
     ++p;
   }
   offset_ += count;
+}
+
+// A stretch of comment lines (and blank ones) from the line feed `lf` of a
+// comment line on: nothing but the line count and the line start changes
+// over them, and committed() only where the stretch ends. Returns where
+// the line after the stretch begins, or the end of the piece, in the state
+// line_end() would have left.
+const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_t lf_offset) {
+  const char* p = lf;
+  for (;;) {
+    ++line_;
+    line_start_ = lf_offset + static_cast<std::uint64_t>(p - lf) + 1;
+    ++p;
+    const char* first = p;
+    while (p != end && is_blank(*p)) ++p;
+    if (p != end && (*p == '!' || *p == '\n' || (*p != '#' && !branches_.reading()))) {
+      if (*p != '\n') p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (p != nullptr) continue;
+      // A comment line that runs past this piece.
+      mode_ = Mode::Comment;
+      line_kind_ = LineKind::Comment;
+      p = end;
+      break;
+    }
+    mode_ = Mode::LineStart;
+    line_kind_ = LineKind::Blank;
+    leading_blanks_ = p != first;
+    break;
+  }
+  line_had_semicolon_ = false;
+  line_is_continuation_ = false;
+  update_committed();
+  return p;
 }
 
 void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {

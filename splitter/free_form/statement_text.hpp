@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -28,6 +29,15 @@ constexpr char CHARACTER_MARK = '\x01';
 constexpr char INNER_OPEN = '\x02';
 constexpr char INNER_CLOSE = '\x03';
 constexpr char ELIDED = '\x04';
+
+struct NameBytes {
+  bool table[256] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 256; ++c)
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+};
+inline constexpr NameBytes NAME_BYTES;
 
 class StatementText {
  public:
@@ -106,11 +116,25 @@ class StatementText {
 
   // A run of letters, digits and underscores as they stand in the source
   // (letters not yet folded): the same as put() of each byte, folded.
-  void put_word(const char* run, std::size_t length) {
+  // `complete` when the byte after the run is known to be no such byte; a
+  // word that makes the statement ordinary then never reaches the text.
+  void put_word(const char* run, std::size_t length, bool complete) {
     if (ordinary_ || settled_) return;
     if (depth_ != 0) {
       for (std::size_t i = 0; i < length; ++i) inside_group(folded(run[i]));
       return;
+    }
+    std::size_t stored = word_length_ < sizeof word_ ? std::min(length, sizeof word_ - word_length_) : 0;
+    for (std::size_t i = 0; i < stored; ++i) word_[word_length_ + i] = folded(run[i]);
+    if (complete && !named_ && word_length_ + length <= sizeof word_ && !(word_[0] >= '0' && word_[0] <= '9')) {
+      std::size_t before = word_length_;
+      word_length_ += length;
+      if (word_class() == OTHER) {
+        ordinary_ = true;
+        word_length_ = 0;
+        return;
+      }
+      word_length_ = before;
     }
     std::size_t need = length + (blank_pending_ ? 1 : 0);
     if (size_ + need > CAP) {
@@ -119,19 +143,14 @@ class StatementText {
     }
     if (blank_pending_) bytes_[size_++] = ' ';
     blank_pending_ = false;
-    for (std::size_t i = 0; i < length; ++i) {
-      char c = folded(run[i]);
-      if (word_length_ + i < sizeof word_) word_[word_length_ + i] = c;
-      bytes_[size_ + i] = c;
-    }
+    for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
     size_ += length;
     word_length_ += length;
+    if (complete) end_word();
   }
 
   static char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-  static bool is_source_name_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  }
+  static bool is_source_name_byte(char c) { return NAME_BYTES.table[static_cast<unsigned char>(c)]; }
 
   void character_constant() {
     if (ordinary_ || settled_) return;
