@@ -73,7 +73,13 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
             ++p;
             continue;
           }
-          break;
+          // The commonest code line: a fresh statement that begins with a
+          // word. first_byte_of_line() would do the same.
+          if (continued_ || !StatementText::is_source_name_byte(*p) || !branches_.reading()) break;
+          line_kind_ = LineKind::Code;
+          line_is_continuation_ = false;
+          mode_ = Mode::Code;
+          [[fallthrough]];
         case Mode::Code:
           if (!ampersand_pending_ && !text_.skipping() && StatementText::is_source_name_byte(*p)) {
             // A word: handed over whole, as far as this piece holds it.
@@ -83,6 +89,12 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
             while (p != end && StatementText::is_source_name_byte(*p));
             // An `&` may join the word to the next line's.
             text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
+            continue;
+          }
+          if (is_blank(*p)) {
+            do ++p;
+            while (p != end && is_blank(*p));
+            text_.blank();
             continue;
           }
           if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
@@ -471,7 +483,8 @@ void Scanner::update_committed() {
 }
 
 void Scanner::statement_ends(bool at_line_end, EventSink& sink) {
-  if (statement_begun_) {
+  // Most statements: ordinary ones inside a unit change nothing.
+  if (statement_begun_ && !(text_.ordinary() && !scopes_.empty())) {
     std::string_view text = text_.finish();
     Recognised statement = text_.ordinary() ? Recognised{} : recognise_statement(text);
     if (statement.form == StatementForm::Include && !(statement_fresh_ && at_line_end && !statement_continued_))
