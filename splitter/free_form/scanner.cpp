@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "special_bytes.hpp"
+
 namespace splitter::free_form {
 namespace {
 
@@ -35,26 +37,146 @@ bool begins_unit(StatementForm form) { return unit_kind(form) != UnitKind::Main;
 Scanner::Scanner() : deferred_(new Deferred[DEFERRED]) {}
 
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
-  for (std::size_t i = 0; i < count; ++i) {
-    char c = bytes[i];
-    if (pending_cr_) {
-      pending_cr_ = false;
-      if (c == '\n') {
-        line_end(offset_ + i + 1, sink);
-        continue;
+  const char* p = bytes;
+  const char* const end = bytes + count;
+  auto offset_of = [&](const char* at) { return offset_ + static_cast<std::uint64_t>(at - bytes); };
+  while (p != end) {
+    // The common stretches first: comment text, indentation, and statement
+    // text that is not kept. Whatever they stop at goes through step().
+    if (!pending_cr_) {
+      switch (mode_) {
+        case Mode::Comment: {
+          const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+          if (lf == nullptr) {
+            p = end;
+            continue;
+          }
+          if (line_kind_ != LineKind::Comment) {
+            line_end(offset_of(lf) + 1, sink);
+            p = lf + 1;
+            continue;
+          }
+          p = comment_lines(lf, end, offset_of(lf));
+          continue;
+        }
+        case Mode::LineStart:
+          if (directive_continues_) break;
+          if (is_blank(*p)) {
+            leading_blanks_ = true;
+            do ++p;
+            while (p != end && is_blank(*p));
+            if (p == end) continue;
+          }
+          if (*p == '!') {
+            line_kind_ = LineKind::Comment;
+            mode_ = Mode::Comment;
+            ++p;
+            continue;
+          }
+          // The commonest code line: a fresh statement that begins with a
+          // word. first_byte_of_line() would do the same.
+          if (continued_ || !StatementText::is_source_name_byte(*p) || !branches_.reading()) break;
+          line_kind_ = LineKind::Code;
+          line_is_continuation_ = false;
+          mode_ = Mode::Code;
+          [[fallthrough]];
+        case Mode::Code:
+          if (!ampersand_pending_ && !text_.skipping() && StatementText::is_source_name_byte(*p)) {
+            // A word: handed over whole, as far as this piece holds it.
+            if (!statement_begun_) statement_begins();
+            const char* run = p;
+            do ++p;
+            while (p != end && StatementText::is_source_name_byte(*p));
+            // An `&` may join the word to the next line's.
+            text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
+            continue;
+          }
+          if (is_blank(*p)) {
+            do ++p;
+            while (p != end && is_blank(*p));
+            text_.blank();
+            continue;
+          }
+          if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
+            p = next_special_code_byte(p, end, text_.counting_parentheses());
+            if (p == end) continue;
+            if (*p == '\n') {
+              line_end(offset_of(p) + 1, sink);
+              ++p;
+              continue;
+            }
+          }
+          break;
+        case Mode::Character: {
+          const char* at = p;
+          while (at != end && *at != quote_ && *at != '&' && *at != '\n' && *at != '\r') {
+            if (!is_blank(*at)) character_ampersand_ = false;
+            ++at;
+          }
+          p = at;
+          if (p == end) continue;
+          break;
+        }
+        default:
+          break;
       }
-      byte('\r', sink);
     }
-    if (c == '\r') {
-      // Part of the line end only when the line ends right after it.
-      pending_cr_ = true;
-    } else if (c == '\n') {
-      line_end(offset_ + i + 1, sink);
-    } else {
-      byte(c, sink);
-    }
+    step(*p, offset_of(p), sink);
+    ++p;
   }
   offset_ += count;
+}
+
+// A stretch of comment lines (and blank ones) from the line feed `lf` of a
+// comment line on: nothing but the line count and the line start changes
+// over them, and committed() only where the stretch ends. Returns where
+// the line after the stretch begins, or the end of the piece, in the state
+// line_end() would have left.
+const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_t lf_offset) {
+  const char* p = lf;
+  for (;;) {
+    ++line_;
+    line_start_ = lf_offset + static_cast<std::uint64_t>(p - lf) + 1;
+    ++p;
+    const char* first = p;
+    while (p != end && is_blank(*p)) ++p;
+    if (p != end && (*p == '!' || *p == '\n' || (*p != '#' && !branches_.reading()))) {
+      if (*p != '\n') p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      if (p != nullptr) continue;
+      // A comment line that runs past this piece.
+      mode_ = Mode::Comment;
+      line_kind_ = LineKind::Comment;
+      p = end;
+      break;
+    }
+    mode_ = Mode::LineStart;
+    line_kind_ = LineKind::Blank;
+    leading_blanks_ = p != first;
+    break;
+  }
+  line_had_semicolon_ = false;
+  line_is_continuation_ = false;
+  update_committed();
+  return p;
+}
+
+void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {
+  if (pending_cr_) {
+    pending_cr_ = false;
+    if (c == '\n') {
+      line_end(offset + 1, sink);
+      return;
+    }
+    byte('\r', sink);
+  }
+  if (c == '\r') {
+    // Part of the line end only when the line ends right after it.
+    pending_cr_ = true;
+  } else if (c == '\n') {
+    line_end(offset + 1, sink);
+  } else {
+    byte(c, sink);
+  }
 }
 
 void Scanner::finish(EventSink& sink) {
@@ -361,8 +483,10 @@ void Scanner::update_committed() {
 }
 
 void Scanner::statement_ends(bool at_line_end, EventSink& sink) {
-  if (statement_begun_) {
-    Recognised statement = text_.ordinary() ? Recognised{} : recognise_statement(text_.view());
+  // Most statements: ordinary ones inside a unit change nothing.
+  if (statement_begun_ && !(text_.ordinary() && !scopes_.empty())) {
+    std::string_view text = text_.finish();
+    Recognised statement = text_.ordinary() ? Recognised{} : recognise_statement(text);
     if (statement.form == StatementForm::Include && !(statement_fresh_ && at_line_end && !statement_continued_))
       statement.form = StatementForm::Ordinary;
     act(statement, sink);

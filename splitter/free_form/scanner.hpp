@@ -91,6 +91,8 @@ class Scanner {
   // ones, whose files are empty, are not reported.
   static constexpr std::size_t DEFERRED = 8;
 
+  const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
+  void step(char c, std::uint64_t offset, EventSink& sink);
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);
   void code_byte(char c, EventSink& sink);

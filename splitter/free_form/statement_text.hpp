@@ -1,30 +1,50 @@
 #pragma once
 // The text a statement is recognised from, kept bounded: blanks collapsed to
 // one, letters folded, a character constant reduced to one marker byte, the
-// inside of each outermost parenthesised group kept only up to GROUP_KEPT
-// bytes. No statement form needs more, and a statement of any length then
-// costs a fixed amount of memory.
+// inside of an outermost parenthesised group kept only after `result` and
+// `submodule` (the only groups whose inside a form looks at), and then only
+// up to GROUP_KEPT bytes. A statement of any length costs a fixed amount of
+// memory.
+//
+// Most statements are given up early: each word outside groups must be one
+// that some form has there (a keyword, or a name right after a keyword that
+// takes one, or digits), and only blanks, groups, `*` and a character
+// constant may stand between words. Once a statement is known ordinary, or
+// while it is inside a group whose inside is not kept, its bytes need not
+// reach this class at all, which is what the scanner's fast path relies on.
 
 #include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
 namespace splitter::free_form {
 
-// Bytes of the kept text that no source byte outside a character context
-// becomes (a source's own control bytes are kept as they are, but none of
-// the forms accepts them, so a clash only makes a statement ordinary).
+// Bytes of the kept text that stand for something else (a source's own
+// control bytes are kept as they are, but none of the forms accepts them,
+// so a clash only makes a statement ordinary).
 constexpr char CHARACTER_MARK = '\x01';
 constexpr char INNER_OPEN = '\x02';
 constexpr char INNER_CLOSE = '\x03';
 constexpr char ELIDED = '\x04';
 
+struct NameBytes {
+  bool table[256] = {};
+  constexpr NameBytes() {
+    for (int c = 0; c < 256; ++c)
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+};
+inline constexpr NameBytes NAME_BYTES;
+
 class StatementText {
  public:
   // Longest kept text; a statement whose text outgrows it is ordinary.
   static constexpr std::size_t CAP = 64 * 1024;
-  // Bytes kept of the inside of one outermost group: enough for
-  // `(parent:ancestor)` and `result(name)` with long names.
+  // Bytes kept of the inside of one group: enough for `(parent:ancestor)`
+  // and `result(name)` with long names.
   static constexpr std::size_t GROUP_KEPT = 640;
 
   StatementText() : bytes_(new char[CAP]) {}
@@ -33,63 +53,138 @@ class StatementText {
     size_ = 0;
     depth_ = 0;
     group_used_ = 0;
+    word_length_ = 0;
+    words_ = 0;
     blank_pending_ = false;
     elided_ = false;
     ordinary_ = false;
+    settled_ = false;
+    named_ = false;
+    keep_group_ = false;
+    group_follows_keeper_ = false;
   }
 
-  bool empty() const { return size_ == 0; }
-  // Known to be an ordinary statement already: nothing more is kept.
+  bool empty() const { return size_ == 0 && word_length_ == 0; }
+  // Known to be an ordinary statement already.
   bool ordinary() const { return ordinary_; }
-  void make_ordinary() { ordinary_ = true; }
-  std::string_view view() const { return {bytes_.get(), size_}; }
+  // Nothing the statement's bytes do changes the text, except for the
+  // parentheses of a group that is not kept.
+  bool skipping() const { return ordinary_ || settled_ || (depth_ != 0 && !keep_group_); }
+  // The text once the statement is complete; ordinary() may turn true here.
+  // While skipping(): whether parentheses still count (a group not kept).
+  bool counting_parentheses() const { return !ordinary_ && !settled_; }
+  std::string_view finish() {
+    end_word();
+    return {bytes_.get(), size_};
+  }
 
-  void blank() { blank_pending_ = size_ != 0; }
+  void blank() {
+    if (depth_ == 0) end_word();
+    blank_pending_ = size_ != 0;
+  }
 
   // A byte outside a character context, not a blank, letters already folded.
   void put(char c) {
-    if (ordinary_) return;
-    if (c == '(') {
-      if (depth_++ == 0) {
-        keep(c);
-        group_used_ = 0;
-        elided_ = false;
-      } else {
-        keep_inside(INNER_OPEN);
-      }
-      return;
-    }
-    if (c == ')' && depth_ != 0) {
-      if (--depth_ == 0) {
-        blank_pending_ = false;
-        keep(c);
-      } else {
-        keep_inside(INNER_CLOSE);
-      }
-      return;
-    }
+    if (ordinary_ || settled_) return;
     if (depth_ != 0) {
-      keep_inside(c);
+      inside_group(c);
       return;
     }
-    // None of the forms has these outside a group; only END INTERFACE takes
-    // anything after its keywords, and it is decided before them.
-    if ((c == '=' || c == ',' || c == ':' || c == '%') && !ends_interface()) {
+    if (is_name_byte(c)) {
+      if (word_length_ < sizeof word_) word_[word_length_] = c;
+      ++word_length_;
+      keep(c);
+      return;
+    }
+    end_word();
+    if (ordinary_ || settled_) return;
+    if (c == '(') {
+      keep(c);
+      depth_ = 1;
+      group_used_ = 0;
+      elided_ = false;
+      keep_group_ = group_follows_keeper_;
+      return;
+    }
+    // None of the forms has anything else between its words.
+    if (c != '*') {
       ordinary_ = true;
       return;
     }
     keep(c);
   }
 
+  // A run of letters, digits and underscores as they stand in the source
+  // (letters not yet folded): the same as put() of each byte, folded.
+  // `complete` when the byte after the run is known to be no such byte; a
+  // word that makes the statement ordinary then never reaches the text.
+  void put_word(const char* run, std::size_t length, bool complete) {
+    if (ordinary_ || settled_) return;
+    if (depth_ != 0) {
+      for (std::size_t i = 0; i < length; ++i) inside_group(folded(run[i]));
+      return;
+    }
+    std::size_t stored = word_length_ < sizeof word_ ? std::min(length, sizeof word_ - word_length_) : 0;
+    for (std::size_t i = 0; i < stored; ++i) word_[word_length_ + i] = folded(run[i]);
+    if (complete && !named_ && word_length_ + length <= sizeof word_ && !(word_[0] >= '0' && word_[0] <= '9')) {
+      std::size_t before = word_length_;
+      word_length_ += length;
+      if (word_class() == OTHER) {
+        ordinary_ = true;
+        word_length_ = 0;
+        return;
+      }
+      word_length_ = before;
+    }
+    std::size_t need = length + (blank_pending_ ? 1 : 0);
+    if (size_ + need > CAP) {
+      ordinary_ = true;
+      return;
+    }
+    if (blank_pending_) bytes_[size_++] = ' ';
+    blank_pending_ = false;
+    for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
+    size_ += length;
+    word_length_ += length;
+    if (complete) end_word();
+  }
+
+  static char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+  static bool is_source_name_byte(char c) { return NAME_BYTES.table[static_cast<unsigned char>(c)]; }
+
   void character_constant() {
-    if (ordinary_) return;
-    if (depth_ != 0)
-      keep_inside(CHARACTER_MARK);
-    else
+    if (ordinary_ || settled_) return;
+    if (depth_ == 0) {
+      end_word();
       keep(CHARACTER_MARK);
+    } else if (keep_group_) {
+      keep_inside(CHARACTER_MARK);
+    }
   }
 
  private:
+  static bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  }
+
+  void inside_group(char c) {
+    if (c == '(') {
+      ++depth_;
+      if (keep_group_) keep_inside(INNER_OPEN);
+      return;
+    }
+    if (c == ')') {
+      if (--depth_ == 0) {
+        blank_pending_ = false;
+        keep(c);
+        return;
+      }
+      if (keep_group_) keep_inside(INNER_CLOSE);
+      return;
+    }
+    if (keep_group_) keep_inside(c);
+  }
+
   void keep(char c) {
     std::size_t need = blank_pending_ ? 2 : 1;
     if (size_ + need > CAP) {
@@ -112,21 +207,97 @@ class StatementText {
     keep(c);
   }
 
-  bool ends_interface() const {
-    std::string_view text = view();
-    if (text.substr(0, 3) != "end") return false;
-    text.remove_prefix(3);
-    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    return text.substr(0, 9) == "interface";
+  template <std::size_t N>
+  bool word_is(const char (&w)[N]) const {
+    return word_length_ == N - 1 && std::memcmp(word_, w, N - 1) == 0;
+  }
+  template <std::size_t N>
+  bool word_begins(const char (&w)[N]) const {
+    return word_length_ >= N - 1 && std::memcmp(word_, w, N - 1) == 0;
+  }
+
+  enum WordClass : std::uint8_t { OTHER = 0, KEYWORD = 1, TAKES_NAME = 2 };
+
+  // What the word just read can be in some form: a keyword, or one that
+  // takes a name (or a group, then a name) after it.
+  WordClass word_class() const {
+    if (word_begins("interface") || word_begins("endinterface")) return TAKES_NAME;
+    switch (word_length_) {
+      case 3:
+        return word_is("end") ? KEYWORD : OTHER;
+      case 4:
+        if (word_is("data")) return TAKES_NAME;
+        return word_is("pure") || word_is("real") || word_is("type") || word_is("bind") ? KEYWORD : OTHER;
+      case 5:
+        return word_is("class") || word_is("block") ? KEYWORD : OTHER;
+      case 6:
+        if (word_is("module")) return TAKES_NAME;
+        return word_is("impure") || word_is("simple") || word_is("double") || word_is("result") ? KEYWORD : OTHER;
+      case 7:
+        if (word_is("program")) return TAKES_NAME;
+        return word_is("integer") || word_is("complex") || word_is("logical") || word_is("include") ? KEYWORD
+                                                                                                 : OTHER;
+      case 8:
+        if (word_is("function")) return TAKES_NAME;
+        return word_is("abstract") || word_is("endblock") ? KEYWORD : OTHER;
+      case 9:
+        if (word_is("submodule") || word_is("procedure") || word_is("blockdata") || word_is("endmodule"))
+          return TAKES_NAME;
+        return word_is("recursive") || word_is("elemental") || word_is("character") || word_is("precision")
+                   ? KEYWORD
+                   : OTHER;
+      case 10:
+        return word_is("subroutine") || word_is("endprogram") ? TAKES_NAME : OTHER;
+      case 11:
+        return word_is("endfunction") ? TAKES_NAME : OTHER;
+      case 12:
+        return word_is("endsubmodule") || word_is("endprocedure") || word_is("endblockdata") ? TAKES_NAME : OTHER;
+      case 13:
+        if (word_is("endsubroutine")) return TAKES_NAME;
+        return word_is("non_recursive") || word_is("doublecomplex") ? KEYWORD : OTHER;
+      case 15:
+        return word_is("doubleprecision") ? KEYWORD : OTHER;
+      default:
+        return OTHER;
+    }
+  }
+
+  void end_word() {
+    if (word_length_ == 0) return;
+    WordClass kind = word_length_ <= sizeof word_ || word_begins("interface") || word_begins("endinterface")
+                         ? word_class()
+                         : OTHER;
+    bool digits = word_[0] >= '0' && word_[0] <= '9';
+    if (kind == OTHER && !named_ && !digits) {
+      ordinary_ = true;
+      word_length_ = 0;
+      return;
+    }
+    // END INTERFACE takes anything after it: nothing more need be kept.
+    if ((words_ == 0 && word_begins("endinterface")) || (words_ == 1 && first_word_end_ && word_begins("interface")))
+      settled_ = true;
+    if (words_ == 0) first_word_end_ = word_is("end");
+    group_follows_keeper_ = word_is("result") || word_is("submodule");
+    named_ = kind == TAKES_NAME;
+    ++words_;
+    word_length_ = 0;
   }
 
   std::unique_ptr<char[]> bytes_;
   std::size_t size_ = 0;
   std::size_t depth_ = 0;
   std::size_t group_used_ = 0;
+  std::size_t word_length_ = 0;  // of the word being read, outside groups
+  std::size_t words_ = 0;
+  char word_[16] = {};
   bool blank_pending_ = false;
   bool elided_ = false;
   bool ordinary_ = false;
+  bool settled_ = false;      // END INTERFACE
+  bool named_ = false;        // the word before takes a name
+  bool keep_group_ = false;   // the inside of the open group is kept
+  bool group_follows_keeper_ = false;
+  bool first_word_end_ = false;
 };
 
 }  // namespace splitter::free_form

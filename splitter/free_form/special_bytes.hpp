@@ -1,0 +1,58 @@
+#pragma once
+// Finding the next byte that matters in a stretch of statement text the
+// scanner need not keep: quotes, `!`, `&`, `;`, the line feed, and, when a
+// group's depth is being counted, parentheses. Sixteen bytes at a time where
+// SSE2 is there (every x86-64), a byte at a time elsewhere and for the tail.
+
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace splitter::free_form {
+
+inline bool is_special_code_byte(char c, bool parentheses) {
+  switch (c) {
+    case '\'':
+    case '"':
+    case '!':
+    case '&':
+    case ';':
+    case '\n':
+      return true;
+    case '(':
+    case ')':
+      return parentheses;
+    default:
+      return false;
+  }
+}
+
+inline const char* next_special_code_byte(const char* p, const char* end, bool parentheses) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('\'');
+  const __m128i double_quote = _mm_set1_epi8('"');
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i semicolon = _mm_set1_epi8(';');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  // With parentheses left out, both compare against the line feed instead.
+  const __m128i open = _mm_set1_epi8(parentheses ? '(' : '\n');
+  const __m128i close = _mm_set1_epi8(parentheses ? ')' : '\n');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, double_quote)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, bang), _mm_cmpeq_epi8(v, ampersand)));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, line_feed)));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && !is_special_code_byte(*p, parentheses)) ++p;
+  return p;
+}
+
+}  // namespace splitter::free_form
