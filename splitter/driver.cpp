@@ -106,8 +106,15 @@ void split_source(RunState& run, Copying copying) {
   recordio::close(OUTPUT_UNIT, false);
 }
 
+namespace {
+// The run's state for the whole process: kept outside any function, so that
+// no call has to unwind it (which would bring in the C++ run-time library),
+// and its table of names is given back at exit.
+RunState g_run;
+}  // namespace
+
 void run_driver(std::span<char* const> sources) {
-  RunState run;
+  RunState& run = g_run;
   if (sources.empty()) {
     chars::TextField<NAME_WIDTH> source_name;
     recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
