@@ -143,10 +143,15 @@ void warn_no_unit(std::string_view operand, bool fixed) {
   recordio::write_warning(text, length);
 }
 
+// The run's state for the whole process: kept outside any function, so that
+// no call has to unwind it (which would bring in the C++ run-time library),
+// and its table of names is given back at exit.
+RunState g_run;
+
 }  // namespace
 
 void run_driver(std::span<char* const> sources, FormChoice form, const char* directory) {
-  RunState run;
+  RunState& run = g_run;
   if (sources.empty()) {
     chars::TextField<NAME_WIDTH> source_name;
     recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);

@@ -140,6 +140,10 @@ shipped=$work/extracted/usr/bin/unitsplit
 readelf -d "$shipped" | grep -q 'BIND_NOW' || fail "the packaged binary is not linked with -z now"
 readelf -lW "$shipped" | grep -q 'GNU_RELRO' || fail "the packaged binary has no RELRO segment"
 readelf --dyn-syms -W "$shipped" | grep -q '__stack_chk_fail' || fail "the packaged binary has no stack protector"
+# The C library alone: loading the C++ run-time library would cost more at
+# start than the whole split of a small source.
+needed=$(readelf -dW "$shipped" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | paste -sd ' ' -)
+[ "$needed" = "libc.so.6" ] || fail "the packaged binary needs more than the C library: $needed"
 sections=$(readelf -SW "$shipped")
 ! grep -qE ' \.(symtab|comment|note|debug_[a-z]+) ' <<<"$sections" || fail "the packaged binary is not stripped"
 check_compressed_page "$work/extracted/usr/share/man/man1/unitsplit.1.gz"
