@@ -19,8 +19,9 @@ namespace {
 
 class Counter : public splitter::free_form::EventSink {
  public:
-  void unit_starts(const splitter::free_form::UnitStart&) override { ++units; }
-  void end_missing(const splitter::free_form::MissingEnd&) override { ++missing; }
+  Counter() : EventSink(this) {}
+  void on_unit_start(const splitter::free_form::UnitStart&) { ++units; }
+  void on_end_missing(const splitter::free_form::MissingEnd&) { ++missing; }
   unsigned long units = 0;
   unsigned long missing = 0;
 };

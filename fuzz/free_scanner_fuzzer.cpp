@@ -30,9 +30,10 @@ void check(bool condition, const char* what) {
 
 class Recorder : public EventSink {
  public:
-  Recorder(const Scanner& scanner, const std::vector<bool>& line_start) : scanner_(scanner), line_start_(line_start) {}
+  Recorder(const Scanner& scanner, const std::vector<bool>& line_start)
+      : EventSink(this), scanner_(scanner), line_start_(line_start) {}
 
-  void unit_starts(const UnitStart& start) override {
+  void on_unit_start(const UnitStart& start) {
     check(start.boundary < line_start_.size() && line_start_[start.boundary], "boundary off a line start");
     check(start.boundary >= last_boundary_, "boundary went back");
     check(units_ != 0 || start.boundary == 0, "first boundary is not 0");
@@ -53,7 +54,7 @@ class Recorder : public EventSink {
     log_ += '\n';
   }
 
-  void end_missing(const MissingEnd& missing) override {
+  void on_end_missing(const MissingEnd& missing) {
     check(missing.start != nullptr && units_ != 0, "missing END of no unit");
     log_ += missing.at_end_of_source ? "E\n" : "M\n";
   }

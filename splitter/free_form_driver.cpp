@@ -34,7 +34,7 @@ char reread_buffer[1 << 16];
 
 class FreeFormPass final : public free_form::EventSink {
  public:
-  FreeFormPass(RunState& run, const FreeSource& source) : run_(run), source_(source) {}
+  FreeFormPass(RunState& run, const FreeSource& source) : EventSink(this), run_(run), source_(source) {}
 
   std::uint64_t run_pass() {
     seekable_ = recordio::unit_seekable(SOURCE_UNIT);
@@ -71,7 +71,7 @@ class FreeFormPass final : public free_form::EventSink {
     recordio::close(SPILL_UNIT, false);
   }
 
-  void unit_starts(const free_form::UnitStart& start) override {
+  void on_unit_start(const free_form::UnitStart& start) {
     deliver(start.boundary);
     if (self_named_) settle_self_named(false);
     recordio::close(OUTPUT_UNIT, false);
@@ -102,7 +102,7 @@ class FreeFormPass final : public free_form::EventSink {
     has_output_ = true;
   }
 
-  void end_missing(const free_form::MissingEnd& missing) override {
+  void on_end_missing(const free_form::MissingEnd& missing) {
     const free_form::UnitStart& start = *missing.start;
     char line[64];
     int number = std::snprintf(line, sizeof line, ":%llu: unit '",

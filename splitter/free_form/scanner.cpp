@@ -34,7 +34,7 @@ bool begins_unit(StatementForm form) { return unit_kind(form) != UnitKind::Main;
 
 }  // namespace
 
-Scanner::Scanner() : deferred_(new Deferred[DEFERRED]) {}
+Scanner::Scanner() = default;
 
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
   const char* p = bytes;
@@ -564,7 +564,7 @@ void Scanner::begin_unit(UnitKind kind, std::string_view name, bool held_before,
   if (end_line_pending_) {
     // Its file starts after the line on which the unit before it ended.
     if (deferred_count_ == DEFERRED) {
-      std::move(deferred_.get() + 1, deferred_.get() + DEFERRED, deferred_.get());
+      std::move(deferred_ + 1, deferred_ + DEFERRED, deferred_);
       --deferred_count_;
     }
     deferred_[deferred_count_++] = Deferred{start, false};

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "conditional_branches.hpp"
@@ -47,14 +46,30 @@ struct MissingEnd {
   bool at_end_of_source = false;
 };
 
+// What hears of the units. A sink derives from it and passes itself to its
+// constructor, which takes its on_unit_start and on_end_missing: calls
+// through two plain pointers, so that the binary needs neither virtual
+// tables nor the C++ run-time library's type information.
 class EventSink {
  public:
-  virtual ~EventSink() = default;
   // Called as soon as the unit's first statement is complete. Every byte
   // before `start.boundary` that was not yet committed belongs to the unit
   // before (or, for the first unit, to this one: its boundary is 0).
-  virtual void unit_starts(const UnitStart& start) = 0;
-  virtual void end_missing(const MissingEnd& missing) = 0;
+  void unit_starts(const UnitStart& start) { starts_(this, start); }
+  void end_missing(const MissingEnd& missing) { missing_(this, missing); }
+
+ protected:
+  template <typename Sink>
+  explicit EventSink(Sink*)
+      : starts_([](EventSink* sink, const UnitStart& start) { static_cast<Sink*>(sink)->on_unit_start(start); }),
+        missing_([](EventSink* sink, const MissingEnd& missing) {
+          static_cast<Sink*>(sink)->on_end_missing(missing);
+        }) {}
+  ~EventSink() = default;
+
+ private:
+  void (*starts_)(EventSink*, const UnitStart&);
+  void (*missing_)(EventSink*, const MissingEnd&);
 };
 
 class Scanner {
@@ -162,7 +177,7 @@ class Scanner {
   std::int64_t unit_base_count_ = 0;
   bool endif_armed_ = false;
   std::int64_t endif_target_ = 0;
-  std::unique_ptr<Deferred[]> deferred_;
+  Deferred deferred_[DEFERRED];
   std::size_t deferred_count_ = 0;
 };
 

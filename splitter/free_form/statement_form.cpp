@@ -29,8 +29,16 @@ class Cursor {
     return true;
   }
 
+  // The bytes from `from` on, at most `count`: a view cut by hand, since
+  // substr would bring in the C++ run-time library for its exception.
+  std::string_view slice(std::size_t from, std::size_t count) const {
+    if (from > text_.size()) from = text_.size();
+    if (count > text_.size() - from) count = text_.size() - from;
+    return std::string_view(text_.data() + from, count);
+  }
+
   bool word(std::string_view w) {
-    if (text_.substr(at_, w.size()) != w) return false;
+    if (!slice(at_, w.size()).starts_with(w)) return false;
     at_ += w.size();
     return true;
   }
@@ -39,7 +47,7 @@ class Cursor {
     if (!is_letter(peek())) return false;
     std::size_t from = at_;
     while (at_ < text_.size() && is_name_char(text_[at_])) ++at_;
-    out = text_.substr(from, at_ - from);
+    out = slice(from, at_ - from);
     return true;
   }
 
@@ -60,7 +68,7 @@ class Cursor {
     if (peek() != '(') return false;
     std::size_t close = text_.find(')', at_ + 1);
     if (close == std::string_view::npos) return false;
-    inside = text_.substr(at_ + 1, close - at_ - 1);
+    inside = slice(at_ + 1, close - at_ - 1);
     at_ = close + 1;
     return true;
   }

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 namespace splitter::free_form {
@@ -47,7 +46,6 @@ class StatementText {
   // and `result(name)` with long names.
   static constexpr std::size_t GROUP_KEPT = 640;
 
-  StatementText() : bytes_(new char[CAP]) {}
 
   void clear() {
     size_ = 0;
@@ -75,7 +73,7 @@ class StatementText {
   bool counting_parentheses() const { return !ordinary_ && !settled_; }
   std::string_view finish() {
     end_word();
-    return {bytes_.get(), size_};
+    return {bytes_, size_};
   }
 
   void blank() {
@@ -283,7 +281,7 @@ class StatementText {
     word_length_ = 0;
   }
 
-  std::unique_ptr<char[]> bytes_;
+  char bytes_[CAP];
   std::size_t size_ = 0;
   std::size_t depth_ = 0;
   std::size_t group_used_ = 0;

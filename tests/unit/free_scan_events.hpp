@@ -61,9 +61,9 @@ struct Scan {
 
 class Recorder : public EventSink {
  public:
-  Recorder(const Scanner& scanner, Scan& run) : scanner_(scanner), run_(run) {}
+  Recorder(const Scanner& scanner, Scan& run) : EventSink(this), scanner_(scanner), run_(run) {}
 
-  void unit_starts(const UnitStart& start) override {
+  void on_unit_start(const UnitStart& start) {
     EXPECT_LE(scanner_.committed(), start.boundary) << "committed past the boundary of unit " << kept_name(start);
     std::string line = std::to_string(start.boundary_line);
     line += '/';
@@ -78,7 +78,7 @@ class Recorder : public EventSink {
     run_.units.push_back(start);
   }
 
-  void end_missing(const MissingEnd& missing) override {
+  void on_end_missing(const MissingEnd& missing) {
     ASSERT_NE(missing.start, nullptr);
     std::string name = missing.start->name_length != 0 ? kept_name(*missing.start) : "(nameless)";
     run_.events.push_back("missing " + name + (missing.at_end_of_source ? " at end" : ""));
