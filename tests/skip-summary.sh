@@ -25,5 +25,6 @@ done
 if [[ $total -eq 0 ]]; then
   echo "no test was skipped"
 else
-  echo "$total tests skipped: $reasons"
+  [[ $total -eq 1 ]] && noun=test || noun=tests
+  echo "$total $noun skipped: $reasons"
 fi

@@ -377,8 +377,17 @@ TEST_F(Signals, OperandFormBeforeTheFirstUnitDiesByTheSignalCreatingNothing) {
 // nohup and background jobs start a run with some signals ignored: in the
 // operand form every one of them stays ignored.
 TEST_F(Signals, OperandFormKeepsEverySignalIgnoredAtStartIgnored) {
+  bool skipped = false;
   for (const HandledSignal& s : OPERAND_FORM_SIGNALS) {
     SCOPED_TRACE(s.name);
+#ifdef UNITSPLIT_SANITIZED
+    // The sanitizer runtime puts a handler of its own on SIGFPE before the
+    // program starts, so the program never sees it ignored.
+    if (s.number == SIGFPE) {
+      skipped = true;
+      continue;
+    }
+#endif
     FifoRun run(s.number, false, true);
     ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
     ASSERT_EQ(kill(run.pid(), s.number), 0);
@@ -391,6 +400,7 @@ TEST_F(Signals, OperandFormKeepsEverySignalIgnoredAtStartIgnored) {
     EXPECT_EQ(r.out, "a.f\nb.f\n");
     EXPECT_EQ(read_or_empty(run.dir() / "b.f"), UNIT_B_START + UNIT_B_REST);
   }
+  if (skipped) GTEST_SKIP() << "SIGFPE not run: the sanitizer runtime handles it before the program starts";
 }
 
 TEST_F(Signals, BeforeTheFirstUnitEndsAtOnceCreatingNothing) {
