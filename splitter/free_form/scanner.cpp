@@ -36,6 +36,8 @@ bool begins_unit(StatementForm form) { return unit_kind(form) != UnitKind::Main;
 
 Scanner::Scanner() : deferred_(new Deferred[DEFERRED]) {}
 
+Scanner::Scanner(bool fast_paths) : Scanner() { fast_paths_ = fast_paths; }
+
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
   const char* p = bytes;
   const char* const end = bytes + count;
@@ -43,7 +45,7 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
   while (p != end) {
     // The common stretches first: comment text, indentation, and statement
     // text that is not kept. Whatever they stop at goes through step().
-    if (!pending_cr_) {
+    if (!pending_cr_ && fast_paths_) {
       switch (mode_) {
         case Mode::Comment: {
           const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));

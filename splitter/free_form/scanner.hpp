@@ -60,6 +60,9 @@ class EventSink {
 class Scanner {
  public:
   Scanner();
+  // With `fast_paths` false every byte goes through the one-byte state
+  // machine: slower, and the same events; tests hold the two side by side.
+  explicit Scanner(bool fast_paths);
   // The next `count` bytes of the source.
   void feed(const char* bytes, std::size_t count, EventSink& sink);
   // The end of the source.
@@ -112,6 +115,7 @@ class Scanner {
   void after_end_line(EventSink& sink);
   void update_committed();
 
+  bool fast_paths_ = true;
   // Reading position.
   std::uint64_t offset_ = 0;  // of the first byte of the next piece
   std::uint64_t line_ = 1;

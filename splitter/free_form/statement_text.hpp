@@ -30,14 +30,18 @@ constexpr char INNER_OPEN = '\x02';
 constexpr char INNER_CLOSE = '\x03';
 constexpr char ELIDED = '\x04';
 
-struct NameBytes {
-  bool table[256] = {};
-  constexpr NameBytes() {
-    for (int c = 0; c < 256; ++c)
-      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+// Which bytes make up words, and every byte folded to lower case.
+struct ByteTables {
+  bool name[256] = {};
+  char folded[256] = {};
+  constexpr ByteTables() {
+    for (int c = 0; c < 256; ++c) {
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      folded[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
   }
 };
-inline constexpr NameBytes NAME_BYTES;
+inline constexpr ByteTables BYTE_TABLES;
 
 class StatementText {
  public:
@@ -149,8 +153,8 @@ class StatementText {
     if (complete) end_word();
   }
 
-  static char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-  static bool is_source_name_byte(char c) { return NAME_BYTES.table[static_cast<unsigned char>(c)]; }
+  static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
+  static bool is_source_name_byte(char c) { return BYTE_TABLES.name[static_cast<unsigned char>(c)]; }
 
   void character_constant() {
     if (ordinary_ || settled_) return;

@@ -303,6 +303,9 @@ TEST(FreeScanner, SameEventsHoweverTheBytesAreCut) {
     Scan bytes = scan(c.source, 1);
     EXPECT_EQ(bytes.events, whole.events) << c.what << ", byte by byte";
     freescan::expect_consistent(c.source, bytes);
+    Scan slow = scan(c.source, 0, 1, false);
+    EXPECT_EQ(slow.events, whole.events) << c.what << ", without the fast paths";
+    EXPECT_EQ(slow.committed, whole.committed) << c.what << ", without the fast paths";
     for (unsigned seed = 1; seed <= 20; ++seed) {
       Scan pieces = scan(c.source, 7, seed);
       EXPECT_EQ(pieces.events, whole.events) << c.what << ", pieces of seed " << seed;
