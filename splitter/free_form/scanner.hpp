@@ -95,6 +95,7 @@ class Scanner {
   static constexpr std::size_t DEFERRED = 8;
 
   const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
+  void ordinary_line_end(std::uint64_t next_line_start);
   void step(char c, std::uint64_t offset, EventSink& sink);
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);
