@@ -99,6 +99,12 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
             text_.blank();
             continue;
           }
+          if ((*p == '(' || *p == ')') && statement_begun_ && !ampersand_pending_) {
+            // What code_byte() would hand over.
+            text_.put(*p);
+            ++p;
+            continue;
+          }
           if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
             p = next_special_code_byte(p, end, text_.counting_parentheses());
             if (p == end) continue;

@@ -130,10 +130,14 @@ class StatementText {
     }
     std::size_t stored = word_length_ < sizeof word_ ? std::min(length, sizeof word_ - word_length_) : 0;
     for (std::size_t i = 0; i < stored; ++i) word_[word_length_ + i] = folded(run[i]);
-    if (complete && !named_ && word_length_ + length <= sizeof word_ && !(word_[0] >= '0' && word_[0] <= '9')) {
+    WordClass kind = OTHER;
+    bool classified = false;
+    if (complete && word_length_ + length <= sizeof word_) {
       std::size_t before = word_length_;
       word_length_ += length;
-      if (word_class() == OTHER) {
+      kind = word_class();
+      classified = true;
+      if (kind == OTHER && !named_ && !(word_[0] >= '0' && word_[0] <= '9')) {
         ordinary_ = true;
         word_length_ = 0;
         return;
@@ -147,10 +151,16 @@ class StatementText {
     }
     if (blank_pending_) bytes_[size_++] = ' ';
     blank_pending_ = false;
-    for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
+    if (stored == length)
+      std::memcpy(bytes_.get() + size_, word_ + word_length_, length);
+    else
+      for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
     size_ += length;
     word_length_ += length;
-    if (complete) end_word();
+    if (classified)
+      word_done(kind);
+    else if (complete)
+      end_word();
   }
 
   static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
@@ -271,6 +281,11 @@ class StatementText {
     WordClass kind = word_length_ <= sizeof word_ || word_begins("interface") || word_begins("endinterface")
                          ? word_class()
                          : OTHER;
+    word_done(kind);
+  }
+
+  // The word just read, of class `kind`, is complete.
+  void word_done(WordClass kind) {
     bool digits = word_[0] >= '0' && word_[0] <= '9';
     if (kind == OTHER && !named_ && !digits) {
       ordinary_ = true;
