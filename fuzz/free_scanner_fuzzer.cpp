@@ -1,5 +1,6 @@
 // The free-form scanner on arbitrary bytes: the events must not depend on how
-// the source is cut into pieces, boundaries lie at line starts and never go
+// the source is cut into pieces nor on the fast paths (the one-byte state
+// machine alone is the reference), boundaries lie at line starts and never go
 // back, and committed() stays at line starts, only grows and never passes a
 // boundary still to come. The first byte seeds the sizes of the pieces.
 
@@ -59,6 +60,7 @@ class Recorder : public EventSink {
     log_ += missing.at_end_of_source ? "E\n" : "M\n";
   }
 
+  void note_committed(std::uint64_t committed) { log_ += 'C' + std::to_string(committed) + '\n'; }
   const std::string& log() const { return log_; }
 
  private:
@@ -71,8 +73,9 @@ class Recorder : public EventSink {
 
 // Feeds `size` bytes in pieces of the sizes `next_piece` gives.
 template <typename Pieces>
-std::string scan(const char* data, std::size_t size, const std::vector<bool>& line_start, Pieces next_piece) {
-  Scanner scanner;
+std::string scan(const char* data, std::size_t size, const std::vector<bool>& line_start, Pieces next_piece,
+                 bool fast_paths = true) {
+  Scanner scanner(fast_paths);
   Recorder recorder(scanner, line_start);
   std::uint64_t committed = 0;
   for (std::size_t at = 0; at < size;) {
@@ -85,6 +88,7 @@ std::string scan(const char* data, std::size_t size, const std::vector<bool>& li
   }
   scanner.finish(recorder);
   check(scanner.units() == 0 ? scanner.committed() == 0 : scanner.committed() == size, "committed at the end");
+  recorder.note_committed(committed);
   std::uint64_t lines = static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
   if (size != 0 && data[size - 1] != '\n') ++lines;
   check(scanner.lines() == lines, "lines counted wrong");
@@ -105,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (data[i] == '\n') line_start[i + 1] = true;
 
   std::string whole = scan(data, size, line_start, [&] { return size; });
+  std::string slow = scan(data, size, line_start, [&] { return size; }, false);
+  check(slow == whole, "the fast paths change the events");
   std::string single = scan(data, size, line_start, [] { return std::size_t{1}; });
   check(single == whole, "byte by byte differs from whole");
   std::uint32_t state = seed;

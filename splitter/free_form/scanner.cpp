@@ -36,6 +36,8 @@ bool begins_unit(StatementForm form) { return unit_kind(form) != UnitKind::Main;
 
 Scanner::Scanner() = default;
 
+Scanner::Scanner(bool fast_paths) : Scanner() { fast_paths_ = fast_paths; }
+
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
   const char* p = bytes;
   const char* const end = bytes + count;
@@ -43,11 +45,11 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
   while (p != end) {
     // The common stretches first: comment text, indentation, and statement
     // text that is not kept. Whatever they stop at goes through step().
-    if (!pending_cr_) {
+    if (!pending_cr_ && fast_paths_) {
       switch (mode_) {
         case Mode::Comment: {
-          const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-          if (lf == nullptr) {
+          const char* lf = next_line_feed(p, end);
+          if (lf == end) {
             p = end;
             continue;
           }
@@ -97,12 +99,21 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
             text_.blank();
             continue;
           }
+          if ((*p == '(' || *p == ')') && statement_begun_ && !ampersand_pending_) {
+            // What code_byte() would hand over.
+            text_.put(*p);
+            ++p;
+            continue;
+          }
           if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
             p = next_special_code_byte(p, end, text_.counting_parentheses());
             if (p == end) continue;
             if (*p == '\n') {
-              line_end(offset_of(p) + 1, sink);
               ++p;
+              if (text_.ordinary() && !scopes_.empty() && !end_line_pending_)
+                ordinary_line_end(offset_of(p));
+              else
+                line_end(offset_of(p), sink);
               continue;
             }
           }
@@ -141,8 +152,8 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
     const char* first = p;
     while (p != end && is_blank(*p)) ++p;
     if (p != end && (*p == '!' || *p == '\n' || (*p != '#' && !branches_.reading()))) {
-      if (*p != '\n') p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (p != nullptr) continue;
+      if (*p != '\n') p = next_line_feed(p, end);
+      if (p != end) continue;
       // A comment line that runs past this piece.
       mode_ = Mode::Comment;
       line_kind_ = LineKind::Comment;
@@ -158,6 +169,21 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
   line_is_continuation_ = false;
   update_committed();
   return p;
+}
+
+// What line_end() does at the end of a code line that ends an ordinary
+// statement inside a unit: the commonest line end of all.
+void Scanner::ordinary_line_end(std::uint64_t next_line_start) {
+  text_.clear();
+  statement_begun_ = false;
+  ++line_;
+  line_start_ = next_line_start;
+  mode_ = Mode::LineStart;
+  line_kind_ = LineKind::Blank;
+  leading_blanks_ = false;
+  line_had_semicolon_ = false;
+  line_is_continuation_ = false;
+  committed_ = std::max(committed_, next_line_start);
 }
 
 void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {

@@ -75,6 +75,9 @@ class EventSink {
 class Scanner {
  public:
   Scanner();
+  // With `fast_paths` false every byte goes through the one-byte state
+  // machine: slower, and the same events; tests hold the two side by side.
+  explicit Scanner(bool fast_paths);
   // The next `count` bytes of the source.
   void feed(const char* bytes, std::size_t count, EventSink& sink);
   // The end of the source.
@@ -107,6 +110,7 @@ class Scanner {
   static constexpr std::size_t DEFERRED = 8;
 
   const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
+  void ordinary_line_end(std::uint64_t next_line_start);
   void step(char c, std::uint64_t offset, EventSink& sink);
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);
@@ -127,6 +131,7 @@ class Scanner {
   void after_end_line(EventSink& sink);
   void update_committed();
 
+  bool fast_paths_ = true;
   // Reading position.
   std::uint64_t offset_ = 0;  // of the first byte of the next piece
   std::uint64_t line_ = 1;

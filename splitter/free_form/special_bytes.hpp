@@ -55,4 +55,20 @@ inline const char* next_special_code_byte(const char* p, const char* end, bool p
   return p;
 }
 
+// The next line feed, or `end`. Inline rather than memchr(): most lines are
+// short, and a call costs more than the search.
+inline const char* next_line_feed(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, line_feed)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && *p != '\n') ++p;
+  return p;
+}
+
 }  // namespace splitter::free_form

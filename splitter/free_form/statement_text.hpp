@@ -29,14 +29,18 @@ constexpr char INNER_OPEN = '\x02';
 constexpr char INNER_CLOSE = '\x03';
 constexpr char ELIDED = '\x04';
 
-struct NameBytes {
-  bool table[256] = {};
-  constexpr NameBytes() {
-    for (int c = 0; c < 256; ++c)
-      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+// Which bytes make up words, and every byte folded to lower case.
+struct ByteTables {
+  bool name[256] = {};
+  char folded[256] = {};
+  constexpr ByteTables() {
+    for (int c = 0; c < 256; ++c) {
+      name[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+      folded[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
   }
 };
-inline constexpr NameBytes NAME_BYTES;
+inline constexpr ByteTables BYTE_TABLES;
 
 class StatementText {
  public:
@@ -124,10 +128,14 @@ class StatementText {
     }
     std::size_t stored = word_length_ < sizeof word_ ? std::min(length, sizeof word_ - word_length_) : 0;
     for (std::size_t i = 0; i < stored; ++i) word_[word_length_ + i] = folded(run[i]);
-    if (complete && !named_ && word_length_ + length <= sizeof word_ && !(word_[0] >= '0' && word_[0] <= '9')) {
+    WordClass kind = OTHER;
+    bool classified = false;
+    if (complete && word_length_ + length <= sizeof word_) {
       std::size_t before = word_length_;
       word_length_ += length;
-      if (word_class() == OTHER) {
+      kind = word_class();
+      classified = true;
+      if (kind == OTHER && !named_ && !(word_[0] >= '0' && word_[0] <= '9')) {
         ordinary_ = true;
         word_length_ = 0;
         return;
@@ -141,14 +149,20 @@ class StatementText {
     }
     if (blank_pending_) bytes_[size_++] = ' ';
     blank_pending_ = false;
-    for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
+    if (stored == length)
+      std::memcpy(bytes_.get() + size_, word_ + word_length_, length);
+    else
+      for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
     size_ += length;
     word_length_ += length;
-    if (complete) end_word();
+    if (classified)
+      word_done(kind);
+    else if (complete)
+      end_word();
   }
 
-  static char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-  static bool is_source_name_byte(char c) { return NAME_BYTES.table[static_cast<unsigned char>(c)]; }
+  static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
+  static bool is_source_name_byte(char c) { return BYTE_TABLES.name[static_cast<unsigned char>(c)]; }
 
   void character_constant() {
     if (ordinary_ || settled_) return;
@@ -265,6 +279,11 @@ class StatementText {
     WordClass kind = word_length_ <= sizeof word_ || word_begins("interface") || word_begins("endinterface")
                          ? word_class()
                          : OTHER;
+    word_done(kind);
+  }
+
+  // The word just read, of class `kind`, is complete.
+  void word_done(WordClass kind) {
     bool digits = word_[0] >= '0' && word_[0] <= '9';
     if (kind == OTHER && !named_ && !digits) {
       ordinary_ = true;

@@ -90,10 +90,11 @@ class Recorder : public EventSink {
 };
 
 // piece 0: the whole source at once; 1: byte by byte; otherwise pieces of
-// random sizes from 1 to `piece`, drawn from `seed`.
-inline Scan scan(const std::string& source, std::size_t piece = 0, unsigned seed = 1) {
+// random sizes from 1 to `piece`, drawn from `seed`. `fast_paths` false:
+// every byte through the scanner's one-byte state machine.
+inline Scan scan(const std::string& source, std::size_t piece = 0, unsigned seed = 1, bool fast_paths = true) {
   Scan run;
-  Scanner scanner;
+  Scanner scanner(fast_paths);
   Recorder recorder(scanner, run);
   std::mt19937 random(seed);
   std::size_t at = 0;

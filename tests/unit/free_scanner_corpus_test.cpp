@@ -75,6 +75,9 @@ TEST_P(FreeScannerCorpus, UnitsAndBoundaries) {
 
   EXPECT_EQ(freescan::scan(source, 1).events, whole.events) << "byte by byte";
   EXPECT_EQ(freescan::scan(source, 5000, 7).events, whole.events) << "in pieces";
+  freescan::Scan slow = freescan::scan(source, 0, 1, false);
+  EXPECT_EQ(slow.events, whole.events) << "without the fast paths";
+  EXPECT_EQ(slow.committed, whole.committed) << "without the fast paths";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -303,11 +305,53 @@ TEST(FreeScanner, SameEventsHoweverTheBytesAreCut) {
     Scan bytes = scan(c.source, 1);
     EXPECT_EQ(bytes.events, whole.events) << c.what << ", byte by byte";
     freescan::expect_consistent(c.source, bytes);
+    Scan slow = scan(c.source, 0, 1, false);
+    EXPECT_EQ(slow.events, whole.events) << c.what << ", without the fast paths";
+    EXPECT_EQ(slow.committed, whole.committed) << c.what << ", without the fast paths";
     for (unsigned seed = 1; seed <= 20; ++seed) {
       Scan pieces = scan(c.source, 7, seed);
       EXPECT_EQ(pieces.events, whole.events) << c.what << ", pieces of seed " << seed;
       freescan::expect_consistent(c.source, pieces);
     }
+  }
+}
+
+struct CommittedCase {
+  const char* what;
+  std::vector<std::string> lines;
+  // After each line is fed: how many lines lie wholly below committed().
+  std::vector<int> committed_lines;
+};
+
+// committed() line by line: through a line once nothing in it can still
+// belong elsewhere, never into lines held for the next unit.
+TEST(FreeScanner, CommittedLineByLine) {
+  const std::vector<CommittedCase> cases = {
+      {"statements in progress hold back their first line",
+       {"! lead\n", "subroutine a(x, &\n", "  y)\n", "  z = 1\n", "  call f( &\n", "! inside\n", "  1)\n",
+        "end\n", "! held\n", "subroutine b\n", "end\n"},
+       {0, 0, 3, 4, 4, 4, 7, 8, 8, 10, 11}},
+      {"a unit that lost its END keeps the lines before the next header",
+       {"module m\n", "! about p\n", "program &\n", "  p\n", "end\n"},
+       {1, 2, 2, 4, 5}},
+      {"the #endif of a wrapped unit goes with it",
+       {"#ifdef X\n", "subroutine b\n", "end\n", "! held\n", "#endif\n", "! next\n", "subroutine c\n", "end\n"},
+       {0, 2, 3, 3, 5, 5, 7, 8}},
+      {"a unit that begins on the line of an END", {"subroutine a; end; subroutine b\n", "end\n"}, {1, 2}},
+  };
+  for (const CommittedCase& c : cases) {
+    splitter::free_form::Scanner scanner;
+    Scan run;
+    freescan::Recorder recorder(scanner, run);
+    std::string source;
+    std::vector<int> seen;
+    for (const std::string& line : c.lines) {
+      scanner.feed(line.data(), line.size(), recorder);
+      source += line;
+      std::vector<std::uint64_t> starts = freescan::line_starts(source);
+      seen.push_back(static_cast<int>(std::lower_bound(starts.begin(), starts.end(), scanner.committed()) - starts.begin()));
+    }
+    EXPECT_EQ(seen, c.committed_lines) << c.what;
   }
 }
 
