@@ -150,7 +150,7 @@ class StatementText {
     if (blank_pending_) bytes_[size_++] = ' ';
     blank_pending_ = false;
     if (stored == length)
-      std::memcpy(bytes_.get() + size_, word_ + word_length_, length);
+      std::memcpy(bytes_ + size_, word_ + word_length_, length);
     else
       for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
     size_ += length;
