@@ -137,7 +137,7 @@ void warn_no_unit(std::string_view operand, bool fixed) {
                                  fixed ? std::string_view("; if it is free form, try --free") : std::string_view(),
                                  std::string_view("\n")}) {
     std::size_t n = piece.size() < sizeof text - length ? piece.size() : sizeof text - length;
-    std::memcpy(text + length, piece.data(), n);
+    if (n > 0) std::memcpy(text + length, piece.data(), n);
     length += n;
   }
   recordio::write_warning(text, length);

@@ -153,7 +153,7 @@ class FreeFormPass final : public free_form::EventSink {
     auto add = [&](std::string_view piece) {
       std::size_t room = sizeof text - length;
       std::size_t n = piece.size() < room ? piece.size() : room;
-      std::memcpy(text + length, piece.data(), n);
+      if (n > 0) std::memcpy(text + length, piece.data(), n);
       length += n;
     };
     add("unitsplit: ");
