@@ -35,7 +35,6 @@ constexpr int OUT_OF_FREE_SPACE = 113;
 constexpr int CANT_WRITE_FILE = 127;
 constexpr int OUTPUT_IS_FIFO = 130;
 constexpr int IO_RECURSION = 131;
-constexpr int OUTPUT_IS_SOURCE = 132;
 constexpr int END_OF_FILE = -1;
 
 // The error a failed call left, or EIO when it left none.

@@ -29,6 +29,10 @@ constexpr int SOURCE_UNIT = 10;
 constexpr int OUTPUT_UNIT = 11;
 constexpr int SPILL_UNIT = 12;
 
+// The code a Connect with the error return gives for an output name that
+// designates a source of the run.
+constexpr int OUTPUT_IS_SOURCE = 132;
+
 enum class Status { Old, Unknown };
 // ReadError: in the operand form only, the source could not be read; its
 // message is written and the unit is at its end, so the caller closes it,

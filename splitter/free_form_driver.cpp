@@ -93,12 +93,17 @@ class FreeFormPass final : public free_form::EventSink {
     unit_name_length_ = numbered ? output_length_ : start.name_length;
     std::memcpy(unit_name_, shown, unit_name_length_);
     // A unit named as its own source may be the only one: the source then
-    // already is its file, so nothing is written until that is known.
-    if (recordio::names_file_of(SOURCE_UNIT, output_name_)) {
+    // already is its file, so nothing is written until that is known. Only
+    // a name that exists can be the source, and the connection looks at an
+    // existing name anyway, so it is asked first; any other failure is
+    // reported by connecting again, as a connection reports it.
+    int refused = recordio::connect(output_request(true));
+    if (refused == recordio::OUTPUT_IS_SOURCE && recordio::names_file_of(SOURCE_UNIT, output_name_)) {
       self_named_ = true;
       return;
     }
-    connect_output();
+    if (refused != 0) recordio::connect(output_request(false));
+    echo();
     has_output_ = true;
   }
 
@@ -112,13 +117,13 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
  private:
-  void connect_output() {
-    recordio::connect({.unit = OUTPUT_UNIT,
-                       .name = output_name_,
-                       .length = static_cast<int>(output_length_),
-                       .status = recordio::Status::Unknown,
-                       .role = recordio::Role::Output});
-    echo();
+  recordio::ConnectRequest output_request(bool error_return) const {
+    return {.unit = OUTPUT_UNIT,
+            .name = output_name_,
+            .length = static_cast<int>(output_length_),
+            .status = recordio::Status::Unknown,
+            .role = recordio::Role::Output,
+            .error_return = error_return};
   }
 
   // The echo line as the run's form has it: without operands the name in
@@ -144,7 +149,7 @@ class FreeFormPass final : public free_form::EventSink {
       echo();
       return;
     }
-    connect_output();
+    recordio::connect(output_request(false));
   }
 
   void warn(std::initializer_list<std::string_view> pieces) {
