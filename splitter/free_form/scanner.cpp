@@ -39,13 +39,28 @@ Scanner::Scanner() : deferred_(new Deferred[DEFERRED]) {}
 Scanner::Scanner(bool fast_paths) : Scanner() { fast_paths_ = fast_paths; }
 
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
+  if (fast_paths_) {
+    feed_fast(bytes, count, sink);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) step(bytes[i], offset_ + i, sink);
+  }
+  offset_ += count;
+}
+
+void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
   const char* p = bytes;
   const char* const end = bytes + count;
   auto offset_of = [&](const char* at) { return offset_ + static_cast<std::uint64_t>(at - bytes); };
+  // A CR that ended the piece before: this piece's first byte tells what
+  // it was. Below, a CR is only ever left pending at the end of a piece.
+  while (pending_cr_ && p != end) {
+    step(*p, offset_of(p), sink);
+    ++p;
+  }
   while (p != end) {
     // The common stretches first: comment text, indentation, and statement
     // text that is not kept. Whatever they stop at goes through step().
-    if (!pending_cr_ && fast_paths_) {
+    {
       switch (mode_) {
         case Mode::Comment: {
           const char* lf = next_line_feed(p, end);
@@ -132,10 +147,20 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
           break;
       }
     }
+    if (*p == '\r' && end - p >= 2) {
+      // step() twice, without leaving the CR pending.
+      if (p[1] == '\n') {
+        line_end(offset_of(p) + 2, sink);
+        p += 2;
+      } else {
+        byte('\r', sink);
+        ++p;
+      }
+      continue;
+    }
     step(*p, offset_of(p), sink);
     ++p;
   }
-  offset_ += count;
 }
 
 // A stretch of comment lines (and blank ones) from the line feed `lf` of a

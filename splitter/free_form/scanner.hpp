@@ -94,6 +94,7 @@ class Scanner {
   // ones, whose files are empty, are not reported.
   static constexpr std::size_t DEFERRED = 8;
 
+  void feed_fast(const char* bytes, std::size_t count, EventSink& sink);
   const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
   void ordinary_line_end(std::uint64_t next_line_start);
   void step(char c, std::uint64_t offset, EventSink& sink);
