@@ -90,6 +90,11 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
             ++p;
             continue;
           }
+          if (*p == '\n') {
+            // A blank line ends as a comment line does.
+            p = comment_lines(p, end, offset_of(p));
+            continue;
+          }
           // The commonest code line: a fresh statement that begins with a
           // word. first_byte_of_line() would do the same.
           if (continued_ || !StatementText::is_source_name_byte(*p) || !branches_.reading()) break;
@@ -102,6 +107,17 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
             // A word: handed over whole, as far as this piece holds it.
             if (!statement_begun_) statement_begins();
             const char* run = p;
+            if (text_.takes_fresh_word()) {
+              char* word = text_.fresh_word();
+              std::size_t length = 0;
+              do {
+                if (length < StatementText::WORD_KEPT) word[length] = StatementText::folded(*p);
+                ++length;
+                ++p;
+              } while (p != end && StatementText::is_source_name_byte(*p));
+              text_.put_fresh_word(run, length, p != end && *p != '&');
+              continue;
+            }
             do ++p;
             while (p != end && StatementText::is_source_name_byte(*p));
             // An `&` may join the word to the next line's.
@@ -129,6 +145,11 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
                 ordinary_line_end(offset_of(p));
               else
                 line_end(offset_of(p), sink);
+              continue;
+            }
+            if (*p == '(' || *p == ')') {
+              text_.put(*p);
+              ++p;
               continue;
             }
           }
