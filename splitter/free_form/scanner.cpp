@@ -102,41 +102,10 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
           line_is_continuation_ = false;
           mode_ = Mode::Code;
           [[fallthrough]];
-        case Mode::Code:
-          if (!ampersand_pending_ && !text_.skipping() && StatementText::is_source_name_byte(*p)) {
-            // A word: handed over whole, as far as this piece holds it.
-            if (!statement_begun_) statement_begins();
-            const char* run = p;
-            if (text_.takes_fresh_word()) {
-              char* word = text_.fresh_word();
-              std::size_t length = 0;
-              do {
-                if (length < StatementText::WORD_KEPT) word[length] = StatementText::folded(*p);
-                ++length;
-                ++p;
-              } while (p != end && StatementText::is_source_name_byte(*p));
-              text_.put_fresh_word(run, length, p != end && *p != '&');
-              continue;
-            }
-            do ++p;
-            while (p != end && StatementText::is_source_name_byte(*p));
-            // An `&` may join the word to the next line's.
-            text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
-            continue;
-          }
-          if (is_blank(*p)) {
-            do ++p;
-            while (p != end && is_blank(*p));
-            text_.blank();
-            continue;
-          }
-          if ((*p == '(' || *p == ')') && statement_begun_ && !ampersand_pending_) {
-            // What code_byte() would hand over.
-            text_.put(*p);
-            ++p;
-            continue;
-          }
-          if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
+        case Mode::Code: {
+          if (ampersand_pending_) break;
+          if (text_.skipping()) {
+            if (!statement_begun_) break;
             p = next_special_code_byte(p, end, text_.counting_parentheses());
             if (p == end) continue;
             if (*p == '\n') {
@@ -152,8 +121,44 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
               ++p;
               continue;
             }
+            break;
+          }
+          char c = *p;
+          if (StatementText::is_source_name_byte(c)) {
+            // A word: handed over whole, as far as this piece holds it.
+            if (!statement_begun_) statement_begins();
+            const char* run = p;
+            if (text_.takes_fresh_word()) {
+              char* word = text_.fresh_word();
+              std::size_t length = 0;
+              do {
+                if (length < StatementText::WORD_KEPT) word[length] = StatementText::folded(*p);
+                ++length;
+                ++p;
+              } while (p != end && StatementText::is_source_name_byte(*p));
+              // An `&` may join the word to the next line's.
+              text_.put_fresh_word(run, length, p != end && *p != '&');
+              continue;
+            }
+            do ++p;
+            while (p != end && StatementText::is_source_name_byte(*p));
+            text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
+            continue;
+          }
+          if (is_blank(c)) {
+            do ++p;
+            while (p != end && is_blank(*p));
+            text_.blank();
+            continue;
+          }
+          if ((c == '(' || c == ')') && statement_begun_) {
+            // What code_byte() would hand over.
+            text_.put(c);
+            ++p;
+            continue;
           }
           break;
+        }
         case Mode::Character: {
           const char* at = p;
           while (at != end && *at != quote_ && *at != '&' && *at != '\n' && *at != '\r') {
