@@ -129,13 +129,9 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
             if (!statement_begun_) statement_begins();
             const char* run = p;
             if (text_.takes_fresh_word()) {
-              char* word = text_.fresh_word();
-              std::size_t length = 0;
-              do {
-                if (length < StatementText::WORD_KEPT) word[length] = StatementText::folded(*p);
-                ++length;
-                ++p;
-              } while (p != end && StatementText::is_source_name_byte(*p));
+              static_assert(StatementText::WORD_KEPT == 16, "name_run() folds 16 bytes");
+              std::size_t length = name_run(p, end, text_.fresh_word(), BYTE_TABLES.name, BYTE_TABLES.folded);
+              p += length;
               // An `&` may join the word to the next line's.
               text_.put_fresh_word(run, length, p != end && *p != '&');
               continue;

@@ -71,4 +71,41 @@ inline const char* next_line_feed(const char* p, const char* end) {
   return p;
 }
 
+// How long the run of letters, digits and underscores at `p` is (p holds
+// one); its first 16 bytes, letters folded to lower case, go to `folded`
+// (which has room for 16, of which only the run's own are meaningful).
+inline std::size_t name_run(const char* p, const char* end, char* folded, const bool (&name)[256],
+                            const char (&fold)[256]) {
+  std::size_t length = 0;
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                   _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    __m128i in_name = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    __m128i upper =
+        _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(folded), _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8(0x20))));
+    unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(in_name)) & 0xFFFFu;
+    if (outside != 0) return static_cast<std::size_t>(__builtin_ctz(outside));
+    length = 16;
+    p += 16;
+    while (p != end && name[static_cast<unsigned char>(*p)]) {
+      ++p;
+      ++length;
+    }
+    return length;
+  }
+#endif
+  do {
+    if (length < 16) folded[length] = fold[static_cast<unsigned char>(*p)];
+    ++length;
+    ++p;
+  } while (p != end && name[static_cast<unsigned char>(*p)]);
+  return length;
+}
+
 }  // namespace splitter::free_form
