@@ -121,6 +121,11 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
               ++p;
               continue;
             }
+            if (*p == '\'' || *p == '"') {
+              open_character_context(*p);
+              ++p;
+              continue;
+            }
             break;
           }
           char c = *p;
@@ -153,18 +158,40 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
             ++p;
             continue;
           }
+          if (c == '\'' || c == '"') {
+            if (!statement_begun_) statement_begins();
+            open_character_context(c);
+            ++p;
+            continue;
+          }
           break;
         }
         case Mode::Character: {
-          const char* at = p;
-          while (at != end && *at != quote_ && *at != '&' && *at != '\n' && *at != '\r') {
-            if (!is_blank(*at)) character_ampersand_ = false;
-            ++at;
+          if (character_ampersand_) {
+            // Blanks after an `&` keep it the last thing on the line.
+            while (p != end && is_blank(*p)) ++p;
+            if (p == end) continue;
+            break;
           }
-          p = at;
+          p = next_character_context_byte(p, end, quote_);
           if (p == end) continue;
+          if (*p == quote_) {
+            mode_ = Mode::CharacterQuote;
+            ++p;
+            continue;
+          }
           break;
         }
+        case Mode::CharacterQuote:
+          if (*p == quote_) {
+            // A doubled quote stands for itself.
+            mode_ = Mode::Character;
+            character_ampersand_ = false;
+            ++p;
+            continue;
+          }
+          mode_ = Mode::Code;
+          continue;
         default:
           break;
       }
@@ -383,15 +410,19 @@ void Scanner::code_byte(char c, EventSink& sink) {
         ampersand_pending_ = false;
         text_.put('&');
       }
-      text_.character_constant();
-      quote_ = c;
-      character_ampersand_ = false;
-      mode_ = Mode::Character;
+      open_character_context(c);
       return;
     default:
       keep(folded(c));
       return;
   }
+}
+
+void Scanner::open_character_context(char quote) {
+  text_.character_constant();
+  quote_ = quote;
+  character_ampersand_ = false;
+  mode_ = Mode::Character;
 }
 
 void Scanner::character_byte(char c) {

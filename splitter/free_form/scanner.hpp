@@ -101,6 +101,7 @@ class Scanner {
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);
   void code_byte(char c, EventSink& sink);
+  void open_character_context(char quote);
   void character_byte(char c);
   void directive_byte(char c);
   void keep(char c);

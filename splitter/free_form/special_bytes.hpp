@@ -71,6 +71,27 @@ inline const char* next_line_feed(const char* p, const char* end) {
   return p;
 }
 
+// Inside a character context: the next closing-quote candidate, `&`, CR or
+// line feed, or `end`.
+inline const char* next_character_context_byte(const char* p, const char* end, char quote) {
+#if defined(__SSE2__)
+  const __m128i closing = _mm_set1_epi8(quote);
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, closing), _mm_cmpeq_epi8(v, ampersand)),
+                                _mm_or_si128(_mm_cmpeq_epi8(v, carriage_return), _mm_cmpeq_epi8(v, line_feed)));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && *p != quote && *p != '&' && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
 // How long the run of letters, digits and underscores at `p` is (p holds
 // one); its first 16 bytes, letters folded to lower case, go to `folded`
 // (which has room for 16, of which only the run's own are meaningful).
