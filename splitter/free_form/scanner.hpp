@@ -7,7 +7,12 @@
 // Offsets are byte offsets from the start of the source; lines are numbered
 // from 1. A unit's file runs from its boundary to the next unit's boundary
 // (the last one to the end of the source), so the files of a source that
-// holds at least one unit cover it exactly.
+// holds at least one unit cover it exactly. The events come in source order
+// from within feed() and finish(); the events and committed() after each
+// call are the same however the source is cut into pieces.
+//
+// A scanner holds about 70 KiB, most of it on the heap (the kept text of the
+// statement in progress); it can be moved, not copied.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,10 +55,15 @@ struct MissingEnd {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Called as soon as the unit's first statement is complete. Every byte
-  // before `start.boundary` that was not yet committed belongs to the unit
-  // before (or, for the first unit, to this one: its boundary is 0).
+  // Called as soon as the unit's first statement is complete, or, when that
+  // statement shares a line with the END of the unit before, at the end of
+  // that line (where its file begins). Every byte before `start.boundary`
+  // that was not yet committed belongs to the unit before (or, for the
+  // first unit, to this one: its boundary is 0). `start` is valid during
+  // the call only.
   virtual void unit_starts(const UnitStart& start) = 0;
+  // Called before the next unit's unit_starts(), or from finish(); the
+  // pointer is valid during the call only.
   virtual void end_missing(const MissingEnd& missing) = 0;
 };
 
