@@ -9,7 +9,6 @@ namespace splitter::free_form {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 UnitKind unit_kind(StatementForm form) {
   switch (form) {
@@ -58,143 +57,142 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
     ++p;
   }
   while (p != end) {
-    // The common stretches first: comment text, indentation, and statement
-    // text that is not kept. Whatever they stop at goes through step().
-    {
-      switch (mode_) {
-        case Mode::Comment: {
-          const char* lf = next_line_feed(p, end);
-          if (lf == end) {
-            p = end;
-            continue;
-          }
-          if (line_kind_ != LineKind::Comment) {
-            line_end(offset_of(lf) + 1, sink);
-            p = lf + 1;
-            continue;
-          }
-          p = comment_lines(lf, end, offset_of(lf));
+    // The common stretches first: comment text, indentation, words, and
+    // statement text that is not kept. Whatever they stop at goes through
+    // step().
+    switch (mode_) {
+      case Mode::Comment: {
+        const char* lf = next_line_feed(p, end);
+        if (lf == end) {
+          p = end;
           continue;
         }
-        case Mode::LineStart:
-          if (directive_continues_) break;
-          if (is_blank(*p)) {
-            leading_blanks_ = true;
-            do ++p;
-            while (p != end && is_blank(*p));
-            if (p == end) continue;
-          }
-          if (*p == '!') {
-            line_kind_ = LineKind::Comment;
-            mode_ = Mode::Comment;
-            ++p;
-            continue;
-          }
-          if (*p == '\n') {
-            // A blank line ends as a comment line does.
-            p = comment_lines(p, end, offset_of(p));
-            continue;
-          }
-          // The commonest code line: a fresh statement that begins with a
-          // word. first_byte_of_line() would do the same.
-          if (continued_ || !StatementText::is_source_name_byte(*p) || !branches_.reading()) break;
-          line_kind_ = LineKind::Code;
-          line_is_continuation_ = false;
-          mode_ = Mode::Code;
-          [[fallthrough]];
-        case Mode::Code: {
-          if (ampersand_pending_) break;
-          if (text_.skipping()) {
-            if (!statement_begun_) break;
-            p = next_special_code_byte(p, end, text_.counting_parentheses());
-            if (p == end) continue;
-            if (*p == '\n') {
-              ++p;
-              if (text_.ordinary() && !scopes_.empty() && !end_line_pending_)
-                ordinary_line_end(offset_of(p));
-              else
-                line_end(offset_of(p), sink);
-              continue;
-            }
-            if (*p == '(' || *p == ')') {
-              text_.put(*p);
-              ++p;
-              continue;
-            }
-            if (*p == '\'' || *p == '"') {
-              open_character_context(*p);
-              ++p;
-              continue;
-            }
-            break;
-          }
-          char c = *p;
-          if (StatementText::is_source_name_byte(c)) {
-            // A word: handed over whole, as far as this piece holds it.
-            if (!statement_begun_) statement_begins();
-            const char* run = p;
-            if (text_.takes_fresh_word()) {
-              static_assert(StatementText::WORD_KEPT == 16, "name_run() folds 16 bytes");
-              std::size_t length = name_run(p, end, text_.fresh_word(), BYTE_TABLES.name, BYTE_TABLES.folded);
-              p += length;
-              // An `&` may join the word to the next line's.
-              text_.put_fresh_word(run, length, p != end && *p != '&');
-              continue;
-            }
-            do ++p;
-            while (p != end && StatementText::is_source_name_byte(*p));
-            text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
-            continue;
-          }
-          if (is_blank(c)) {
-            do ++p;
-            while (p != end && is_blank(*p));
-            text_.blank();
-            continue;
-          }
-          if ((c == '(' || c == ')') && statement_begun_) {
-            // What code_byte() would hand over.
-            text_.put(c);
-            ++p;
-            continue;
-          }
-          if (c == '\'' || c == '"') {
-            if (!statement_begun_) statement_begins();
-            open_character_context(c);
-            ++p;
-            continue;
-          }
-          break;
-        }
-        case Mode::Character: {
-          if (character_ampersand_) {
-            // Blanks after an `&` keep it the last thing on the line.
-            while (p != end && is_blank(*p)) ++p;
-            if (p == end) continue;
-            break;
-          }
-          p = next_character_context_byte(p, end, quote_);
-          if (p == end) continue;
-          if (*p == quote_) {
-            mode_ = Mode::CharacterQuote;
-            ++p;
-            continue;
-          }
-          break;
-        }
-        case Mode::CharacterQuote:
-          if (*p == quote_) {
-            // A doubled quote stands for itself.
-            mode_ = Mode::Character;
-            character_ampersand_ = false;
-            ++p;
-            continue;
-          }
-          mode_ = Mode::Code;
+        if (line_kind_ != LineKind::Comment) {
+          line_end(offset_of(lf) + 1, sink);
+          p = lf + 1;
           continue;
-        default:
-          break;
+        }
+        p = comment_lines(lf, end, offset_of(lf));
+        continue;
       }
+      case Mode::LineStart:
+        if (directive_continues_) break;
+        if (is_blank(*p)) {
+          leading_blanks_ = true;
+          do ++p;
+          while (p != end && is_blank(*p));
+          if (p == end) continue;
+        }
+        if (*p == '!') {
+          line_kind_ = LineKind::Comment;
+          mode_ = Mode::Comment;
+          ++p;
+          continue;
+        }
+        if (*p == '\n') {
+          // A blank line ends as a comment line does.
+          p = comment_lines(p, end, offset_of(p));
+          continue;
+        }
+        // The commonest code line: a fresh statement that begins with a
+        // word. first_byte_of_line() would do the same.
+        if (continued_ || !StatementText::is_source_name_byte(*p) || !branches_.reading()) break;
+        line_kind_ = LineKind::Code;
+        line_is_continuation_ = false;
+        mode_ = Mode::Code;
+        [[fallthrough]];
+      case Mode::Code: {
+        if (ampersand_pending_) break;
+        if (text_.skipping()) {
+          if (!statement_begun_) break;
+          p = next_special_code_byte(p, end, text_.counting_parentheses());
+          if (p == end) continue;
+          if (*p == '\n') {
+            ++p;
+            if (text_.ordinary() && !scopes_.empty() && !end_line_pending_)
+              ordinary_line_end(offset_of(p));
+            else
+              line_end(offset_of(p), sink);
+            continue;
+          }
+          if (*p == '(' || *p == ')') {
+            text_.put(*p);
+            ++p;
+            continue;
+          }
+          if (*p == '\'' || *p == '"') {
+            open_character_context(*p);
+            ++p;
+            continue;
+          }
+          break;
+        }
+        char c = *p;
+        if (StatementText::is_source_name_byte(c)) {
+          // A word: handed over whole, as far as this piece holds it.
+          if (!statement_begun_) statement_begins();
+          const char* run = p;
+          if (text_.takes_fresh_word()) {
+            static_assert(StatementText::WORD_KEPT == 16, "name_run() folds 16 bytes");
+            std::size_t length = name_run(p, end, text_.fresh_word(), BYTE_TABLES.name, BYTE_TABLES.folded);
+            p += length;
+            // An `&` may join the word to the next line's.
+            text_.put_fresh_word(run, length, p != end && *p != '&');
+            continue;
+          }
+          do ++p;
+          while (p != end && StatementText::is_source_name_byte(*p));
+          text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
+          continue;
+        }
+        if (is_blank(c)) {
+          do ++p;
+          while (p != end && is_blank(*p));
+          text_.blank();
+          continue;
+        }
+        if ((c == '(' || c == ')') && statement_begun_) {
+          // What code_byte() would hand over.
+          text_.put(c);
+          ++p;
+          continue;
+        }
+        if (c == '\'' || c == '"') {
+          if (!statement_begun_) statement_begins();
+          open_character_context(c);
+          ++p;
+          continue;
+        }
+        break;
+      }
+      case Mode::Character: {
+        if (character_ampersand_) {
+          // Blanks after an `&` keep it the last thing on the line.
+          while (p != end && is_blank(*p)) ++p;
+          if (p == end) continue;
+          break;
+        }
+        p = next_character_context_byte(p, end, quote_);
+        if (p == end) continue;
+        if (*p == quote_) {
+          mode_ = Mode::CharacterQuote;
+          ++p;
+          continue;
+        }
+        break;
+      }
+      case Mode::CharacterQuote:
+        if (*p == quote_) {
+          // A doubled quote stands for itself.
+          mode_ = Mode::Character;
+          character_ampersand_ = false;
+          ++p;
+          continue;
+        }
+        mode_ = Mode::Code;
+        continue;
+      default:
+        break;
     }
     if (*p == '\r' && end - p >= 2) {
       // step() twice, without leaving the CR pending.
@@ -413,7 +411,7 @@ void Scanner::code_byte(char c, EventSink& sink) {
       open_character_context(c);
       return;
     default:
-      keep(folded(c));
+      keep(StatementText::folded(c));
       return;
   }
 }
