@@ -111,11 +111,24 @@ class Scanner {
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);
   void code_byte(char c, EventSink& sink);
-  void open_character_context(char quote);
   void character_byte(char c);
   void directive_byte(char c);
   void keep(char c);
-  void statement_begins();
+  // Both called on the fast path too, so defined here.
+  void statement_begins() {
+    statement_begun_ = true;
+    statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
+    statement_continued_ = false;
+    statement_line_ = line_;
+    statement_line_start_ = line_start_;
+    statement_count_ = if_count_;
+  }
+  void open_character_context(char quote) {
+    text_.character_constant();
+    quote_ = quote;
+    character_ampersand_ = false;
+    mode_ = Mode::Character;
+  }
   void line_end(std::uint64_t next_line_start, EventSink& sink);
   void code_line_end(EventSink& sink);
   Directive directive_read() const;

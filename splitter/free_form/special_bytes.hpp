@@ -12,6 +12,8 @@
 
 namespace splitter::free_form {
 
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 inline bool is_special_code_byte(char c, bool parentheses) {
   switch (c) {
     case '\'':
