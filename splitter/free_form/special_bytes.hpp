@@ -33,23 +33,22 @@ inline bool is_special_code_byte(char c, bool parentheses) {
 
 inline const char* next_special_code_byte(const char* p, const char* end, bool parentheses) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('\'');
-  const __m128i double_quote = _mm_set1_epi8('"');
-  const __m128i bang = _mm_set1_epi8('!');
-  const __m128i ampersand = _mm_set1_epi8('&');
+  // `!` `"` `&` `'` lie in 0x21 to 0x27 and the parentheses right after, so
+  // a range takes them all at once; the few other bytes in the range (`#`
+  // `$` `%`, and the parentheses when they do not count) are sorted out one
+  // by one.
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i above = _mm_set1_epi8(parentheses ? 0x2A : 0x28);
   const __m128i semicolon = _mm_set1_epi8(';');
   const __m128i line_feed = _mm_set1_epi8('\n');
-  // With parentheses left out, both compare against the line feed instead.
-  const __m128i open = _mm_set1_epi8(parentheses ? '(' : '\n');
-  const __m128i close = _mm_set1_epi8(parentheses ? ')' : '\n');
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, double_quote)),
-                                _mm_or_si128(_mm_cmpeq_epi8(v, bang), _mm_cmpeq_epi8(v, ampersand)));
+    __m128i hits = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
     hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, line_feed)));
-    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + __builtin_ctz(mask);
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
+      const char* at = p + __builtin_ctz(mask);
+      if (is_special_code_byte(*at, parentheses)) return at;
+    }
     p += 16;
   }
 #endif
