@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 "${CXX:-c++}" -std=c++20 -O2 -g -I"$repo/splitter" -o "$work/free_scan_bench" "$here/free_scan_bench.cpp" \
   "$repo"/splitter/free_form/*.cpp
 valgrind --tool=callgrind --callgrind-out-file="$work/out" \
-  --toggle-collect='*Scanner::feed*' --toggle-collect='*Scanner::finish*' \
+  --toggle-collect='splitter::free_form::Scanner::feed(*' --toggle-collect='splitter::free_form::Scanner::finish(*' \
   "$work/free_scan_bench" "$src" "$PIECE" 2>"$work/log"
 bytes=$(stat -c %s "$src")
 total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$work/out")

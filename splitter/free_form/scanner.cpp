@@ -1,3 +1,6 @@
+// The one-byte state machine: lines, directives, comments, character
+// contexts, continuation and statement text, as every byte moves it.
+
 #include "scanner.hpp"
 
 #include <algorithm>
@@ -6,184 +9,18 @@
 #include "special_bytes.hpp"
 
 namespace splitter::free_form {
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-UnitKind unit_kind(StatementForm form) {
-  switch (form) {
-    case StatementForm::Subroutine:
-      return UnitKind::Subroutine;
-    case StatementForm::Function:
-      return UnitKind::Function;
-    case StatementForm::Program:
-      return UnitKind::Program;
-    case StatementForm::Module:
-      return UnitKind::Module;
-    case StatementForm::Submodule:
-      return UnitKind::Submodule;
-    case StatementForm::BlockData:
-      return UnitKind::BlockData;
-    default:
-      return UnitKind::Main;
-  }
-}
-
-bool begins_unit(StatementForm form) { return unit_kind(form) != UnitKind::Main; }
-
-}  // namespace
 
 Scanner::Scanner() = default;
 
 Scanner::Scanner(bool fast_paths) : Scanner() { fast_paths_ = fast_paths; }
 
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
-  const char* p = bytes;
-  const char* const end = bytes + count;
-  auto offset_of = [&](const char* at) { return offset_ + static_cast<std::uint64_t>(at - bytes); };
-  while (p != end) {
-    // The common stretches first: comment text, indentation, and statement
-    // text that is not kept. Whatever they stop at goes through step().
-    if (!pending_cr_ && fast_paths_) {
-      switch (mode_) {
-        case Mode::Comment: {
-          const char* lf = next_line_feed(p, end);
-          if (lf == end) {
-            p = end;
-            continue;
-          }
-          if (line_kind_ != LineKind::Comment) {
-            line_end(offset_of(lf) + 1, sink);
-            p = lf + 1;
-            continue;
-          }
-          p = comment_lines(lf, end, offset_of(lf));
-          continue;
-        }
-        case Mode::LineStart:
-          if (directive_continues_) break;
-          if (is_blank(*p)) {
-            leading_blanks_ = true;
-            do ++p;
-            while (p != end && is_blank(*p));
-            if (p == end) continue;
-          }
-          if (*p == '!') {
-            line_kind_ = LineKind::Comment;
-            mode_ = Mode::Comment;
-            ++p;
-            continue;
-          }
-          // The commonest code line: a fresh statement that begins with a
-          // word. first_byte_of_line() would do the same.
-          if (continued_ || !StatementText::is_source_name_byte(*p) || !branches_.reading()) break;
-          line_kind_ = LineKind::Code;
-          line_is_continuation_ = false;
-          mode_ = Mode::Code;
-          [[fallthrough]];
-        case Mode::Code:
-          if (!ampersand_pending_ && !text_.skipping() && StatementText::is_source_name_byte(*p)) {
-            // A word: handed over whole, as far as this piece holds it.
-            if (!statement_begun_) statement_begins();
-            const char* run = p;
-            do ++p;
-            while (p != end && StatementText::is_source_name_byte(*p));
-            // An `&` may join the word to the next line's.
-            text_.put_word(run, static_cast<std::size_t>(p - run), p != end && *p != '&');
-            continue;
-          }
-          if (is_blank(*p)) {
-            do ++p;
-            while (p != end && is_blank(*p));
-            text_.blank();
-            continue;
-          }
-          if ((*p == '(' || *p == ')') && statement_begun_ && !ampersand_pending_) {
-            // What code_byte() would hand over.
-            text_.put(*p);
-            ++p;
-            continue;
-          }
-          if (statement_begun_ && !ampersand_pending_ && text_.skipping()) {
-            p = next_special_code_byte(p, end, text_.counting_parentheses());
-            if (p == end) continue;
-            if (*p == '\n') {
-              ++p;
-              if (text_.ordinary() && !scopes_.empty() && !end_line_pending_)
-                ordinary_line_end(offset_of(p));
-              else
-                line_end(offset_of(p), sink);
-              continue;
-            }
-          }
-          break;
-        case Mode::Character: {
-          const char* at = p;
-          while (at != end && *at != quote_ && *at != '&' && *at != '\n' && *at != '\r') {
-            if (!is_blank(*at)) character_ampersand_ = false;
-            ++at;
-          }
-          p = at;
-          if (p == end) continue;
-          break;
-        }
-        default:
-          break;
-      }
-    }
-    step(*p, offset_of(p), sink);
-    ++p;
+  if (fast_paths_) {
+    feed_fast(bytes, count, sink);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) step(bytes[i], offset_ + i, sink);
   }
   offset_ += count;
-}
-
-// A stretch of comment lines (and blank ones) from the line feed `lf` of a
-// comment line on: nothing but the line count and the line start changes
-// over them, and committed() only where the stretch ends. Returns where
-// the line after the stretch begins, or the end of the piece, in the state
-// line_end() would have left.
-const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_t lf_offset) {
-  const char* p = lf;
-  for (;;) {
-    ++line_;
-    line_start_ = lf_offset + static_cast<std::uint64_t>(p - lf) + 1;
-    ++p;
-    const char* first = p;
-    while (p != end && is_blank(*p)) ++p;
-    if (p != end && (*p == '!' || *p == '\n' || (*p != '#' && !branches_.reading()))) {
-      if (*p != '\n') p = next_line_feed(p, end);
-      if (p != end) continue;
-      // A comment line that runs past this piece.
-      mode_ = Mode::Comment;
-      line_kind_ = LineKind::Comment;
-      p = end;
-      break;
-    }
-    mode_ = Mode::LineStart;
-    line_kind_ = LineKind::Blank;
-    leading_blanks_ = p != first;
-    break;
-  }
-  line_had_semicolon_ = false;
-  line_is_continuation_ = false;
-  update_committed();
-  return p;
-}
-
-// What line_end() does at the end of a code line that ends an ordinary
-// statement inside a unit: the commonest line end of all.
-void Scanner::ordinary_line_end(std::uint64_t next_line_start) {
-  text_.clear();
-  statement_begun_ = false;
-  ++line_;
-  line_start_ = next_line_start;
-  mode_ = Mode::LineStart;
-  line_kind_ = LineKind::Blank;
-  leading_blanks_ = false;
-  line_had_semicolon_ = false;
-  line_is_continuation_ = false;
-  committed_ = std::max(committed_, next_line_start);
 }
 
 void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {
@@ -291,15 +128,6 @@ void Scanner::first_byte_of_line(char c, EventSink& sink) {
   code_byte(c, sink);
 }
 
-void Scanner::statement_begins() {
-  statement_begun_ = true;
-  statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
-  statement_continued_ = false;
-  statement_line_ = line_;
-  statement_line_start_ = line_start_;
-  statement_count_ = if_count_;
-}
-
 void Scanner::keep(char c) {
   if (!statement_begun_) statement_begins();
   if (ampersand_pending_) {
@@ -336,13 +164,10 @@ void Scanner::code_byte(char c, EventSink& sink) {
         ampersand_pending_ = false;
         text_.put('&');
       }
-      text_.character_constant();
-      quote_ = c;
-      character_ampersand_ = false;
-      mode_ = Mode::Character;
+      open_character_context(c);
       return;
     default:
-      keep(folded(c));
+      keep(StatementText::folded(c));
       return;
   }
 }
@@ -476,155 +301,6 @@ void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
     min_boundary_count_ = if_count_;
   }
   update_committed();
-}
-
-void Scanner::after_end_line(EventSink& sink) {
-  end_line_pending_ = false;
-  min_boundary_ = line_start_;
-  min_boundary_line_ = line_;
-  min_boundary_count_ = if_count_;
-  held_limit_ = line_start_;
-  for (std::size_t i = 0; i < deferred_count_; ++i) {
-    Deferred& deferred = deferred_[i];
-    deferred.start.boundary = line_start_;
-    deferred.start.boundary_line = line_;
-    emit(deferred.start, if_count_, sink);
-    if (deferred.lost_end) sink.end_missing(MissingEnd{&current_, false});
-  }
-  deferred_count_ = 0;
-  if (scopes_.empty() && if_count_ > unit_base_count_) {
-    endif_armed_ = true;
-    endif_target_ = unit_base_count_;
-  }
-}
-
-void Scanner::update_committed() {
-  std::uint64_t to = committed_;
-  if (!scopes_.empty())
-    to = statement_begun_ ? statement_line_start_ : line_start_;
-  else if (begun_ != 0)
-    to = held_limit_;
-  if (units_ != 0) to = std::max(to, current_.boundary);
-  committed_ = std::max(committed_, to);
-}
-
-void Scanner::statement_ends(bool at_line_end, EventSink& sink) {
-  // Most statements: ordinary ones inside a unit change nothing.
-  if (statement_begun_ && !(text_.ordinary() && !scopes_.empty())) {
-    std::string_view text = text_.finish();
-    Recognised statement = text_.ordinary() ? Recognised{} : recognise_statement(text);
-    if (statement.form == StatementForm::Include && !(statement_fresh_ && at_line_end && !statement_continued_))
-      statement.form = StatementForm::Ordinary;
-    act(statement, sink);
-  }
-  text_.clear();
-  statement_begun_ = false;
-  ampersand_pending_ = false;
-}
-
-void Scanner::act(const Recognised& statement, EventSink& sink) {
-  if (statement.form == StatementForm::Include) return;
-  if (!scopes_.empty()) {
-    act_inside_unit(statement, sink);
-    return;
-  }
-  if (begins_unit(statement.form)) {
-    begin_unit(unit_kind(statement.form), statement.name, true, sink);
-    scopes_.push(false);
-    return;
-  }
-  // A main program without its PROGRAM statement; the statement is its first.
-  begin_unit(UnitKind::Main, {}, true, sink);
-  scopes_.push(false);
-  act_inside_unit(statement, sink);
-}
-
-void Scanner::act_inside_unit(const Recognised& statement, EventSink& sink) {
-  switch (statement.form) {
-    case StatementForm::Interface:
-      scopes_.push(true);
-      return;
-    case StatementForm::EndInterface:
-      if (scopes_.innermost_is_interface()) scopes_.pop();
-      return;
-    case StatementForm::Subroutine:
-    case StatementForm::Function:
-      scopes_.push(false);
-      return;
-    case StatementForm::SeparateProcedure:
-      // In an interface block, `module procedure NAME` lists a procedure.
-      if (!scopes_.innermost_is_interface()) scopes_.push(false);
-      return;
-    case StatementForm::End:
-      scopes_.pop();
-      if (scopes_.empty()) end_line_pending_ = true;
-      return;
-    case StatementForm::Program:
-    case StatementForm::Module:
-    case StatementForm::Submodule:
-    case StatementForm::BlockData:
-      // These never nest: the unit open has lost its END.
-      lose_end(false, sink);
-      scopes_.clear();
-      begin_unit(unit_kind(statement.form), statement.name, false, sink);
-      scopes_.push(false);
-      return;
-    case StatementForm::Ordinary:
-    case StatementForm::Include:
-      return;
-  }
-}
-
-void Scanner::begin_unit(UnitKind kind, std::string_view name, bool held_before, EventSink& sink) {
-  UnitStart start;
-  start.kind = kind;
-  start.statement_line = statement_line_;
-  start.name_length = name.size();
-  if (!name.empty()) std::memcpy(start.name, name.data(), std::min(name.size(), KEPT_NAME));
-  endif_armed_ = false;
-  bool first = begun_++ == 0;
-  if (first) {
-    emit(start, 0, sink);
-    return;
-  }
-  if (end_line_pending_) {
-    // Its file starts after the line on which the unit before it ended.
-    if (deferred_count_ == DEFERRED) {
-      std::move(deferred_ + 1, deferred_ + DEFERRED, deferred_);
-      --deferred_count_;
-    }
-    deferred_[deferred_count_++] = Deferred{start, false};
-    return;
-  }
-  std::int64_t base = statement_count_;
-  start.boundary = statement_line_start_;
-  start.boundary_line = statement_line_;
-  // After an END the lines held since go with this unit; after a unit that
-  // lost its END, that unit keeps every line before this statement's.
-  if (held_before || start.boundary < min_boundary_) {
-    start.boundary = min_boundary_;
-    start.boundary_line = min_boundary_line_;
-    base = min_boundary_count_;
-  }
-  emit(start, base, sink);
-}
-
-void Scanner::emit(const UnitStart& start, std::int64_t base_count, EventSink& sink) {
-  current_ = start;
-  ++units_;
-  min_boundary_ = start.boundary;
-  min_boundary_line_ = start.boundary_line;
-  min_boundary_count_ = base_count;
-  unit_base_count_ = base_count;
-  sink.unit_starts(current_);
-}
-
-void Scanner::lose_end(bool at_end_of_source, EventSink& sink) {
-  if (deferred_count_ != 0) {
-    deferred_[deferred_count_ - 1].lost_end = true;
-    return;
-  }
-  sink.end_missing(MissingEnd{&current_, at_end_of_source});
 }
 
 }  // namespace splitter::free_form

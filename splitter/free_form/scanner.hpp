@@ -7,7 +7,12 @@
 // Offsets are byte offsets from the start of the source; lines are numbered
 // from 1. A unit's file runs from its boundary to the next unit's boundary
 // (the last one to the end of the source), so the files of a source that
-// holds at least one unit cover it exactly.
+// holds at least one unit cover it exactly. The events come in source order
+// from within feed() and finish(); the events and committed() after each
+// call are the same however the source is cut into pieces.
+//
+// A scanner holds about 70 KiB, most of it on the heap (the kept text of the
+// statement in progress); it can be moved, not copied.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,10 +57,15 @@ struct MissingEnd {
 // tables nor the C++ run-time library's type information.
 class EventSink {
  public:
-  // Called as soon as the unit's first statement is complete. Every byte
-  // before `start.boundary` that was not yet committed belongs to the unit
-  // before (or, for the first unit, to this one: its boundary is 0).
+  // Called as soon as the unit's first statement is complete, or, when that
+  // statement shares a line with the END of the unit before, at the end of
+  // that line (where its file begins). Every byte before `start.boundary`
+  // that was not yet committed belongs to the unit before (or, for the
+  // first unit, to this one: its boundary is 0). `start` is valid during
+  // the call only.
   void unit_starts(const UnitStart& start) { starts_(this, start); }
+  // Called before the next unit's unit_starts(), or from finish(); the
+  // pointer is valid during the call only.
   void end_missing(const MissingEnd& missing) { missing_(this, missing); }
 
  protected:
@@ -109,6 +119,7 @@ class Scanner {
   // ones, whose files are empty, are not reported.
   static constexpr std::size_t DEFERRED = 8;
 
+  void feed_fast(const char* bytes, std::size_t count, EventSink& sink);
   const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
   void ordinary_line_end(std::uint64_t next_line_start);
   void step(char c, std::uint64_t offset, EventSink& sink);
@@ -118,7 +129,21 @@ class Scanner {
   void character_byte(char c);
   void directive_byte(char c);
   void keep(char c);
-  void statement_begins();
+  // Both called on the fast path too, so defined here.
+  void statement_begins() {
+    statement_begun_ = true;
+    statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
+    statement_continued_ = false;
+    statement_line_ = line_;
+    statement_line_start_ = line_start_;
+    statement_count_ = if_count_;
+  }
+  void open_character_context(char quote) {
+    text_.character_constant();
+    quote_ = quote;
+    character_ampersand_ = false;
+    mode_ = Mode::Character;
+  }
   void line_end(std::uint64_t next_line_start, EventSink& sink);
   void code_line_end(EventSink& sink);
   Directive directive_read() const;

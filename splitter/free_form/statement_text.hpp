@@ -161,6 +161,43 @@ class StatementText {
       end_word();
   }
 
+  // A word that begins now, outside groups: the scanner folds its first
+  // bytes straight into fresh_word() while it finds where the word ends,
+  // then hands the whole run to put_fresh_word().
+  bool takes_fresh_word() const { return depth_ == 0 && word_length_ == 0; }
+  static constexpr std::size_t WORD_KEPT = 16;
+  char* fresh_word() { return word_; }
+  void put_fresh_word(const char* run, std::size_t length, bool complete) {
+    WordClass kind = OTHER;
+    bool classified = complete && length <= WORD_KEPT;
+    if (classified) {
+      word_length_ = length;
+      kind = word_class();
+      word_length_ = 0;
+      if (kind == OTHER && !named_ && !(word_[0] >= '0' && word_[0] <= '9')) {
+        ordinary_ = true;
+        return;
+      }
+    }
+    std::size_t need = length + (blank_pending_ ? 1 : 0);
+    if (size_ + need > CAP) {
+      ordinary_ = true;
+      return;
+    }
+    if (blank_pending_) bytes_[size_++] = ' ';
+    blank_pending_ = false;
+    if (length <= WORD_KEPT)
+      std::memcpy(bytes_ + size_, word_, length);
+    else
+      for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
+    size_ += length;
+    word_length_ = length;
+    if (classified)
+      word_done(kind);
+    else if (complete)
+      end_word();
+  }
+
   static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
   static bool is_source_name_byte(char c) { return BYTE_TABLES.name[static_cast<unsigned char>(c)]; }
 
@@ -306,7 +343,7 @@ class StatementText {
   std::size_t group_used_ = 0;
   std::size_t word_length_ = 0;  // of the word being read, outside groups
   std::size_t words_ = 0;
-  char word_[16] = {};
+  char word_[WORD_KEPT] = {};
   bool blank_pending_ = false;
   bool elided_ = false;
   bool ordinary_ = false;

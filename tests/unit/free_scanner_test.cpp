@@ -145,6 +145,13 @@ const std::vector<Case>& cases() {
        "subroutine z\n"
        "end\n",
        {"1/1 program c", "9/9 subroutine z"}},
+      {"an & inside a constant that a doubled quote follows continues nothing",
+       "program d\n"
+       "  x = 'a& ''\n"
+       "end\n"
+       "subroutine s\n"
+       "end\n",
+       {"1/1 program d", "4/4 subroutine s"}},
       {"CRLF line ends, also on a last line without LF",
        "subroutine a\r\n"
        "end\r\n"
