@@ -1,5 +1,5 @@
 #pragma once
-// The command line: unitsplit [-C DIR] [--] [FILE...]. Options come first;
+// The command line: unitsplit [-C DIR] [-e NAME]... [--list] [--] [FILE...]. Options come first;
 // the first operand, or "--", ends them. Everything here points into the
 // argument vector: the binary needs no heap and no C++ run-time library.
 
@@ -19,6 +19,12 @@ struct CommandLine {
   // The sources in order, each the exact bytes of its operand ("-" is
   // standard input); none means the name is read from standard input.
   std::span<char* const> operands;
+  // The NAMEs of -e and --extract, in the order given; none selects every
+  // unit. They are kept in slots of the argument vector that the options
+  // before them took up.
+  std::span<char*> extract_names;
+  // --list: each unit the run would write is listed instead.
+  bool list = false;
   // For Error: `before`, then `subject` in quotes, then `after`.
   std::string_view before;
   std::string_view subject;

@@ -55,6 +55,6 @@ int main(int argc, char** argv) {
     if (int error = app::enter_output_directory(line.directory))
       command_line_error("cannot use directory ", line.directory, ": ", std::strerror(error));
   }
-  splitter::run_driver(line.operands);
+  splitter::run_driver(line.operands, {.extract_names = line.extract_names, .list = line.list});
   return 0;
 }

@@ -19,7 +19,7 @@ void abnormal_end(const char* message, bool direct_closing) {
   std::exit(1);
 }
 
-void normal_end(const char* message, int length) {
+void normal_end(const char* message, int length, int status) {
   if (length > 0) {
     write_diagnostic(message, static_cast<std::size_t>(length));
     write_diagnostic("\n", 1);
@@ -32,7 +32,7 @@ void normal_end(const char* message, int length) {
   if (error != 0) fatal_report(error, "write");
   end_of_run_closing();
   check_pending_signal();
-  std::exit(0);
+  std::exit(status);
 }
 
 }  // namespace recordio

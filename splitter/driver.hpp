@@ -6,17 +6,30 @@
 
 #include "text_field.hpp"
 #include "unchanged_lines.hpp"
+#include "unit_selection.hpp"
 
 namespace splitter {
 
-// What runs on from one source to the next: only the count of units, which
-// numbers the nameless ones; the fields are the run's working space.
+// What the command line asks of the units: which of them are written (and
+// echoed), or that they are listed instead.
+struct UnitChoices {
+  std::span<char*> extract_names;  // none: every unit
+  bool list = false;
+};
+
+// What runs on from one source to the next: the count of units, which
+// numbers the nameless ones, and the NAMEs that have picked a unit; the
+// fields are the run's working space.
 struct RunState {
   chars::TextField<chars::LINE_WIDTH> source_line;
   chars::TextField<chars::LINE_WIDTH> normalised;
   chars::TextField<chars::NAME_WIDTH> output_name;
   LinesToPass passed;
   std::int32_t unit_count = 0;
+  UnitSelection selection;
+  bool list = false;
+  // The source as a listing names it.
+  std::string_view source_name;
 };
 
 // How a pass copies lines: runs of lines that need no change straight from
@@ -34,7 +47,12 @@ inline bool names_standard_input(std::string_view operand) { return operand == "
 
 // Splits each source in turn into one file per unit and ends the process;
 // never returns. Without sources, the name of the one source is read from
-// standard input.
-[[noreturn]] void run_driver(std::span<char* const> sources);
+// standard input. A NAME that picked no unit in the whole run gets its line
+// on standard error at the end, and the status is then 1.
+[[noreturn]] void run_driver(std::span<char* const> sources, UnitChoices choices = {});
+
+// The end of a run: the lines for the NAMEs that picked nothing, then the
+// normal end, with status 1 if there were any.
+[[noreturn]] void end_run(const UnitSelection& selection);
 
 }  // namespace splitter

@@ -51,4 +51,10 @@ bool derive_output_name(const char* normalised, int name_start, std::int32_t uni
   return numbered;
 }
 
+std::string_view unit_name(const char* normalised, int name_start) {
+  int end = name_start;
+  while (end <= chars::LINE_WIDTH && normalised[end - 1] != ' ' && normalised[end - 1] != '(') ++end;
+  return {normalised + name_start - 1, static_cast<std::size_t>(end - name_start)};
+}
+
 }  // namespace splitter

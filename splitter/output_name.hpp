@@ -2,6 +2,7 @@
 // Output naming for an accepted unit header.
 
 #include <cstdint>
+#include <string_view>
 
 #include "text_field.hpp"
 
@@ -14,5 +15,9 @@ constexpr char EXTENSION[] = ".f";
 // numbered name ("z" and the unit count in five digits).
 bool derive_output_name(const char* normalised, int name_start, std::int32_t unit_count,
                         char* output_name);
+
+// The unit's own name in the normalised line, as derive_output_name reads
+// it from `name_start`: empty when the header gives none.
+std::string_view unit_name(const char* normalised, int name_start);
 
 }  // namespace splitter

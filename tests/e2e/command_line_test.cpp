@@ -277,19 +277,23 @@ struct Answer {
 TEST(CommandLine, HelpVersionAndErrorsReadAndWriteNothing) {
   const std::string long_operand(257, 'x');
   const std::vector<Answer> answers = {
-      {{"--help"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
-      {{"-h"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
-      {{"-C", "out", "-h", "one.txt"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
-      {{"--help", "--foo"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
+      {{"--help"}, 0, "Usage: unitsplit [-C DIR] [-e NAME]... [--list] [--] [FILE...]", ""},
+      {{"-h"}, 0, "Usage: unitsplit [-C DIR] [-e NAME]... [--list] [--] [FILE...]", ""},
+      {{"-C", "out", "-h", "one.txt"}, 0, "Usage: unitsplit [-C DIR] [-e NAME]... [--list] [--] [FILE...]", ""},
+      {{"--help", "--foo"}, 0, "Usage: unitsplit [-C DIR] [-e NAME]... [--list] [--] [FILE...]", ""},
       {{"--version"}, 0, std::string("unitsplit ") + UNITSPLIT_VERSION, ""},
       {{"--foo"}, 2, "", "unitsplit: unrecognized option '--foo'\n" + HINT},
       {{"--foo", "--help"}, 2, "", "unitsplit: unrecognized option '--foo'\n" + HINT},
       {{"--dir=out"}, 2, "", "unitsplit: unrecognized option '--dir=out'\n" + HINT},
       {{"-x", "one.txt"}, 2, "", "unitsplit: invalid option -- 'x'\n" + HINT},
-      {{"-hx"}, 0, "Usage: unitsplit [-C DIR] [--] [FILE...]", ""},
+      {{"-hx"}, 0, "Usage: unitsplit [-C DIR] [-e NAME]... [--list] [--] [FILE...]", ""},
       {{"-xh"}, 2, "", "unitsplit: invalid option -- 'x'\n" + HINT},
       {{"-C"}, 2, "", "unitsplit: option requires an argument -- 'C'\n" + HINT},
       {{"--directory"}, 2, "", "unitsplit: option '--directory' requires an argument\n" + HINT},
+      {{"-e"}, 2, "", "unitsplit: option requires an argument -- 'e'\n" + HINT},
+      {{"--extract"}, 2, "", "unitsplit: option '--extract' requires an argument\n" + HINT},
+      {{"--list=yes"}, 2, "", "unitsplit: option '--list' doesn't allow an argument\n" + HINT},
+      {{"-e", "a", "-ly"}, 2, "", "unitsplit: invalid option -- 'l'\n" + HINT},
       {{"--help=yes"}, 2, "", "unitsplit: option '--help' doesn't allow an argument\n" + HINT},
       {{"--version=1"}, 2, "", "unitsplit: option '--version' doesn't allow an argument\n" + HINT},
       {{"-C", "missing", "one.txt"}, 2, "",
@@ -337,7 +341,8 @@ TEST(CommandLine, HelpNamesTheOptionsAndTheNameOnStandardInput) {
   options.args = {"--help"};
   RunResult r = run_unitsplit(options);
   ASSERT_EQ(r.exit_status, 0);
-  for (const char* part : {"-C DIR", "--directory=DIR", "-h, --help", "--version", "standard input", "\"-\""})
+  for (const char* part : {"-C DIR", "--directory=DIR", "-e NAME", "--extract=NAME", "--list", "-h, --help", "--version",
+                           "standard input", "\"-\""})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
