@@ -20,8 +20,21 @@ namespace {
 // end-of-run closing.
 [[noreturn]] void command_line_error(std::string_view before, std::string_view subject, std::string_view after,
                                      std::string_view reason = {}) {
-  for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'"), subject,
-                                 std::string_view("'"), after, reason, std::string_view("\nTry 'unitsplit --help'.\n")})
+  for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'")})
+    app::write_all(STDERR_FILENO, piece);
+  if (recordio::messages_on_terminal()) {
+    // The subject is a name or an argument as given: a terminal gets it
+    // without its control bytes.
+    char shown[256];
+    for (std::size_t at = 0; at < subject.size(); at += sizeof shown) {
+      std::size_t piece = subject.size() - at < sizeof shown ? subject.size() - at : sizeof shown;
+      recordio::show_on_terminal(subject.data() + at, piece, shown);
+      app::write_all(STDERR_FILENO, std::string_view(shown, piece));
+    }
+  } else {
+    app::write_all(STDERR_FILENO, subject);
+  }
+  for (std::string_view piece : {std::string_view("'"), after, reason, std::string_view("\nTry 'unitsplit --help'.\n")})
     app::write_all(STDERR_FILENO, piece);
   _exit(2);
 }

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -174,22 +176,29 @@ struct Fixture {
   const char* corpus;   // corpus file, or nullptr
   const char* text;     // source text for src.f, when no corpus file
   std::vector<int> replaced;
+  std::vector<std::string> options = {};  // for every run, the reference too
 };
+
+constexpr char SMALL_SOURCE[] =
+    "c     dropped: before the first header\n"
+    "      subroutine alpha(x)\n"
+    "      x = 1\n"
+    "      end\n"
+    "      real function beta(y)\n"
+    "      beta = y\n"
+    "      end\n"
+    "      program gamma\n"
+    "      print *, 'done'\n"
+    "      end";  // a last line without a line end
 
 const Fixture FIXTURES[] = {
     {"Blas", "blas.f", nullptr, {0, -1}},
-    {"Small", nullptr,
-     "c     dropped: before the first header\n"
-     "      subroutine alpha(x)\n"
-     "      x = 1\n"
-     "      end\n"
-     "      real function beta(y)\n"
-     "      beta = y\n"
-     "      end\n"
-     "      program gamma\n"
-     "      print *, 'done'\n"
-     "      end",  // a last line without a line end
-     {1, -1}},
+    {"Small", nullptr, SMALL_SOURCE, {1, -1}},
+    // Units left out and units only listed are still read through.
+    {"BlasExtract", "blas.f", nullptr, {0}, {"-e", "DSCAL", "--extract=xerbla.f"}},
+    {"SmallExtract", nullptr, SMALL_SOURCE, {0}, {"-e", "alpha", "-eGAMMA"}},
+    {"BlasList", "blas.f", nullptr, {}, {"--list"}},
+    {"SmallList", nullptr, SMALL_SOURCE, {}, {"--list", "-e", "beta"}},
 };
 
 // A fixture made ready: its reference result and everything a run needs.
@@ -259,6 +268,7 @@ class Scene {
     std::vector<std::string> argv = strace_command(aux_ / "trace", syscalls, inject);
     for (const std::string& arg : path_filter(dir)) argv.push_back(arg);
     argv.push_back(unitsplit_binary());
+    argv.insert(argv.end(), fixture_.options.begin(), fixture_.options.end());
     return argv;
   }
 
@@ -267,7 +277,9 @@ class Scene {
     TempDir dir;
     if (fixture_.text != nullptr) write_file(dir / "src.f", fixture_.text);
     for (const auto& [name, content] : old) write_file(dir / name, content);
-    TracedRun run = run_in({unitsplit_binary()}, dir.path(), aux_);
+    std::vector<std::string> argv = {unitsplit_binary()};
+    argv.insert(argv.end(), fixture_.options.begin(), fixture_.options.end());
+    TracedRun run = run_in(argv, dir.path(), aux_);
     if (run.exit_status != 0 || !run.err.empty())
       throw std::runtime_error("reference split failed: status " + std::to_string(run.exit_status) +
                                ", stderr: " + run.err);
@@ -462,8 +474,12 @@ struct SweepCase {
 std::vector<SweepCase> sweep_cases() {
   std::vector<SweepCase> cases;
   for (const Fixture& f : FIXTURES)
-    for (const Operation& op : OPERATIONS)
+    for (const Operation& op : OPERATIONS) {
+      // A listing writes no file, so it never cuts one back.
+      bool lists = std::find(f.options.begin(), f.options.end(), "--list") != f.options.end();
+      if (lists && std::string(op.label) == "Truncate") continue;
       for (bool onwards : {false, true}) cases.push_back({&f, &op, onwards});
+    }
   return cases;
 }
 
