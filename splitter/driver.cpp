@@ -8,13 +8,13 @@
 
 #include "driver.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "chars.hpp"
 #include "header.hpp"
 #include "interface_block.hpp"
+#include "line_ends.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
@@ -86,7 +86,7 @@ void split_source(RunState& run, Copying copying) {
           // Every piece is whole lines, each with its line end.
           std::size_t bytes = 0;
           for (std::size_t i = 0; i < run.passed.count; ++i) bytes += run.passed.length[i];
-          line_number += static_cast<std::uint64_t>(std::count(buffered.text, buffered.text + bytes, '\n'));
+          line_number += count_line_ends(buffered.text, bytes);
         }
         recordio::pass_lines(SOURCE_UNIT, writing ? OUTPUT_UNIT : -1, run.passed.length, run.passed.kept,
                              run.passed.count);
