@@ -91,8 +91,8 @@ machine() {
 # One line per command: name <TAB> prepare <TAB> command, where @T@ stands
 # for the prefix under which the tool itself runs (empty for hyperfine,
 # GNU time for the peak resident set size).
-commands() {  # source, one-unit source, lines per piece for split, directory
-  local src=$1 one=$2 k=$3 d=$4
+commands() {  # source, one-unit source, lines per piece for split, directory, unit for -e
+  local src=$1 one=$2 k=$3 d=$4 pick=$5
   local fresh
   printf '%s\t%s\t%s\n' \
     "unitsplit" "rm -rf $d/new && mkdir $d/new && sync" \
@@ -118,17 +118,24 @@ commands() {  # source, one-unit source, lines per piece for split, directory
     "floor: the same files rewritten, each name's status first" "sync" \
     "cd $d/floor-again && @T@ $tools/floor --rewrite-checked $d/manifest $d/data" \
     "line copier, one-unit source" "rm -rf $d/copy && mkdir $d/copy && sync" \
-    "cd $d/copy && @T@ $tools/line_copier $one out.f"
+    "cd $d/copy && @T@ $tools/line_copier $one out.f" \
+    "unitsplit -e $pick (one unit)" "rm -rf $d/extract && mkdir $d/extract && sync" \
+    "cd $d/extract && echo \"'$src'\" | @T@ $bin -e $pick > /dev/null" \
+    "unitsplit --list" "rm -rf $d/list && mkdir $d/list && sync" \
+    "cd $d/list && echo \"'$src'\" | @T@ $bin --list > /dev/null" \
+    "wc -l F" "sync" \
+    "@T@ wc -l $src > /dev/null"
 }
 
-bench_input() {  # directory name, label, source, one-unit source
-  local slug=$1 label=$2 src=$3 one=$4
+bench_input() {  # directory name, label, source, one-unit source, unit for -e (default: the middle one)
+  local slug=$1 label=$2 src=$3 one=$4 pick=${5:-}
   local d=$work/run-$slug
   mkdir -p "$d/again"
   local units lines k
   units=$(cd "$d/again" && echo "'$src'" | "$bin" | wc -l)
   lines=$(wc -l < "$src")
   k=$(((lines + units - 1) / units))
+  [[ -n $pick ]] || pick=$("$bin" --list "$src" | sed -n "$((units / 2 + 1))p" | cut -f1)
   # What the floor writes: the files of that run, in the order of their first
   # echo line, with their bytes one after another.
   (cd "$d/again" && echo "'$src'" | "$bin" | sed 's/^ //; s/ *$//' | awk '!seen[$0]++' |
@@ -142,7 +149,7 @@ bench_input() {  # directory name, label, source, one-unit source
   local -a names preps cmds
   while IFS=$'\t' read -r name prep cmd; do
     names+=("$name"); preps+=("$prep"); cmds+=("${cmd//@T@ /}")
-  done < <(commands "$src" "$one" "$k" "$d")
+  done < <(commands "$src" "$one" "$k" "$d" "$pick")
 
   local -a args=()
   for i in "${!names[@]}"; do
@@ -168,7 +175,7 @@ bench_input() {  # directory name, label, source, one-unit source
     [[ -n $dir ]] && files=$(find "$dir" -maxdepth 1 -type f | wc -l)
     printf '%s\t%s\t%s\n' "$name" "$(tail -n1 "$rss_file")" "$files" >> "$d/extra.tsv"
     i=$((i + 1))
-  done < <(commands "$src" "$one" "$k" "$d")
+  done < <(commands "$src" "$one" "$k" "$d" "$pick")
 
   python3 - "$label" "$d/hyperfine.json" "$d/extra.tsv" >> "$work/rows.md" <<'EOF'
 import json, sys
@@ -196,6 +203,10 @@ pairs = [
      "floor: the same files rewritten, each name"),
     ("unitsplit / split -l K", "unitsplit", "split -l"),
     ("one-unit source: unitsplit / line copier", "unitsplit, same source", "line copier"),
+    ("unitsplit -e one unit / unitsplit", "unitsplit -e", "unitsplit"),
+    ("unitsplit -e one unit / wc -l", "unitsplit -e", "wc -l"),
+    ("unitsplit --list / unitsplit", "unitsplit --list", "unitsplit"),
+    ("unitsplit --list / wc -l", "unitsplit --list", "wc -l"),
 ]
 for text, a, b in pairs:
     print("| %s | %s | %.2f |" % (label, text, find(a) / find(b)))
@@ -227,7 +238,7 @@ for input in $INPUTS; do
       one=$work/real-one-unit.f
       cp "$CORPUS" "$src"
       one_unit_copy "$src" "$one"
-      bench_input real "$(basename "$CORPUS")" "$src" "$one"
+      bench_input real "$(basename "$CORPUS")" "$src" "$one" dgemm
       ;;
     *) echo "run.sh: unknown input $input" >&2; exit 1 ;;
   esac
