@@ -238,7 +238,10 @@ for input in $INPUTS; do
       one=$work/real-one-unit.f
       cp "$CORPUS" "$src"
       one_unit_copy "$src" "$one"
-      bench_input real "$(basename "$CORPUS")" "$src" "$one" dgemm
+      # DGEMM where the source has it (blas.f); else the unit in the middle.
+      pick=
+      "$bin" --list -e dgemm "$src" > /dev/null 2>&1 && pick=dgemm
+      bench_input real "$(basename "$CORPUS")" "$src" "$one" $pick
       ;;
     *) echo "run.sh: unknown input $input" >&2; exit 1 ;;
   esac
