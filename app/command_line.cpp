@@ -1,12 +1,18 @@
 #include "command_line.hpp"
 
 #include <getopt.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "recordio.hpp"
+#include "run_setup.hpp"
 
 namespace app {
 namespace {
 
 constexpr std::string_view USAGE =
-    "Usage: unitsplit [-q] [-C DIR] [--free|--fixed] [FILE...]\n"
+    "Usage: unitsplit [-q] [-C DIR] [--free|--fixed] [-e NAME]... [--list] [FILE...]\n"
     "Split Fortran sources into one file per program unit, named after the\n"
     "unit in lower case (z00001 and so on for a unit without a name), and\n"
     "print the name of each file as it is opened. Fixed-form units get \".f\";\n"
@@ -24,6 +30,10 @@ constexpr std::string_view USAGE =
     "                           stay relative to the starting directory\n"
     "  -q, --quiet              print no names\n"
     "      --free, --fixed      read every source in that form (the last wins)\n"
+    "  -e NAME, --extract=NAME  write only the units named NAME (in any case)\n"
+    "                           or whose file is NAME; repeatable\n"
+    "      --list               write nothing; print a line for each unit:\n"
+    "                           OUTPUT, KIND, FIRST and LAST line, SOURCE\n"
     "  -h, --help               show this text and exit\n"
     "      --version            show the version and exit\n"
     "  --                       end of options: every later argument is a FILE\n"
@@ -31,8 +41,9 @@ constexpr std::string_view USAGE =
     "POSIXLY_CORRECT is set); long options may be abbreviated.\n"
     "\n"
     "Exit status: 0 when every source was split, 1 after a failure (a message\n"
-    "\"unitsplit: FILE: ...\" or \"unitsplit: OUT: ...\"), 2 for a command-line\n"
-    "error; with FILEs, SIGINT, SIGTERM, SIGHUP or SIGQUIT completes the file\n"
+    "\"unitsplit: FILE: ...\" or \"unitsplit: OUT: ...\") or when a NAME picked\n"
+    "no unit, 2 for a command-line error;\n"
+    "with FILEs, SIGINT, SIGTERM, SIGHUP or SIGQUIT completes the file\n"
     "being written and ends the process by that signal (128 + its number).\n";
 
 constexpr std::string_view VERSION =
@@ -40,18 +51,67 @@ constexpr std::string_view VERSION =
     "Copyright (c) 2026 The unitsplit developers\n"
     "License: MIT <https://opensource.org/licenses/MIT>; see the LICENSE file.\n";
 
-constexpr char SHORT_OPTIONS[] = "C:hq";
+constexpr char SHORT_OPTIONS[] = "C:e:hq";
 constexpr int VERSION_OPTION = 256;
 constexpr int FREE_OPTION = 257;
 constexpr int FIXED_OPTION = 258;
+constexpr int LIST_OPTION = 259;
 constexpr option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'C'},
+    {"extract", required_argument, nullptr, 'e'},
     {"fixed", no_argument, nullptr, FIXED_OPTION},
     {"free", no_argument, nullptr, FREE_OPTION},
     {"help", no_argument, nullptr, 'h'},
+    {"list", no_argument, nullptr, LIST_OPTION},
     {"quiet", no_argument, nullptr, 'q'},
     {"version", no_argument, nullptr, VERSION_OPTION},
     {nullptr, 0, nullptr, 0},
+};
+
+// getopt_long writes its messages on standard error itself, quoting the
+// option as given. A terminal must not act on the control bytes of such an
+// argument, so there its messages go through a pipe first and are shown
+// with each control byte as '?'.
+class TerminalGuard {
+ public:
+  TerminalGuard() {
+    if (!recordio::messages_on_terminal() || pipe(pipe_) != 0) return;
+    saved_ = dup(STDERR_FILENO);
+    if (saved_ < 0 || dup2(pipe_[1], STDERR_FILENO) < 0) {
+      restore();
+      return;
+    }
+    active_ = true;
+  }
+  // Puts standard error back and shows what getopt_long wrote.
+  void release() {
+    if (!active_) return;
+    dup2(saved_, STDERR_FILENO);
+    close(pipe_[1]);
+    pipe_[1] = -1;
+    char text[4096];
+    for (ssize_t n; (n = read(pipe_[0], text, sizeof text)) > 0;) {
+      // Its own line ends stay.
+      for (ssize_t i = 0; i < n; ++i)
+        if (text[i] != '\n' && recordio::is_terminal_control(text[i])) text[i] = '?';
+      write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(n)));
+    }
+    restore();
+    active_ = false;
+  }
+
+ private:
+  void restore() {
+    for (int& fd : pipe_) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+    }
+    if (saved_ >= 0) close(saved_);
+    saved_ = -1;
+  }
+  int pipe_[2] = {-1, -1};
+  int saved_ = -1;
+  bool active_ = false;
 };
 
 CommandLine action(CommandLine::Action what) {
@@ -78,12 +138,25 @@ CommandLine parse_command_line(int argc, char** argv) {
   argv[0] = name;
   opterr = 1;
   optind = 1;
+  // The NAMEs of -e, at most one for every argument.
+  char** names = nullptr;
+  std::size_t name_count = 0;
+  TerminalGuard guard;
   CommandLine::Action ending = CommandLine::Action::Split;
   for (int option; ending == CommandLine::Action::Split &&
                    (option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
     switch (option) {
       case 'C': line.directory = optarg; break;
       case 'q': line.quiet = true; break;
+      case 'e':
+        if (names == nullptr) names = static_cast<char**>(std::malloc(static_cast<std::size_t>(argc) * sizeof(char*)));
+        if (names == nullptr) {
+          ending = CommandLine::Action::OutOfMemory;
+          break;
+        }
+        names[name_count++] = optarg;
+        break;
+      case LIST_OPTION: line.list = true; break;
       case FREE_OPTION: line.form = splitter::FormChoice::Free; break;
       case FIXED_OPTION: line.form = splitter::FormChoice::Fixed; break;
       case 'h': ending = CommandLine::Action::Help; break;
@@ -91,9 +164,11 @@ CommandLine parse_command_line(int argc, char** argv) {
       default: ending = CommandLine::Action::Error; break;
     }
   }
+  guard.release();
   argv[0] = program;
   if (ending != CommandLine::Action::Split) return action(ending);
   line.operands = std::span<char* const>(argv + optind, static_cast<std::size_t>(argc - optind));
+  if (name_count > 0) line.extract_names = std::span<char*>(names, name_count);
   return line;
 }
 

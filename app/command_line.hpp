@@ -1,5 +1,6 @@
 #pragma once
-// The command line: unitsplit [-q] [-C DIR] [--] [FILE...], read by
+// The command line: unitsplit [-q] [-C DIR] [--free|--fixed] [-e NAME]...
+// [--list] [--] [FILE...], read by
 // getopt_long: options and operands in any order (none after "--", and none
 // after the first operand when POSIXLY_CORRECT is set), long options by any
 // unambiguous abbreviation. Everything here points into the argument vector.
@@ -12,7 +13,7 @@
 namespace app {
 
 struct CommandLine {
-  enum class Action { Split, Help, Version, Error };
+  enum class Action { Split, Help, Version, Error, OutOfMemory };
   Action action = Action::Split;
   // Where the outputs go; null for the current directory.
   const char* directory = nullptr;
@@ -23,6 +24,11 @@ struct CommandLine {
   // The sources in order, each the exact bytes of its operand ("-" is
   // standard input); none means the name is read from standard input.
   std::span<char* const> operands;
+  // The NAMEs of -e and --extract, in the order given; none selects every
+  // unit.
+  std::span<char*> extract_names;
+  // --list: each unit the run would write is listed instead.
+  bool list = false;
 };
 
 // Reads the arguments only; nothing is opened or looked up. The vector is

@@ -22,8 +22,21 @@ constexpr std::string_view HINT = "Try 'unitsplit --help'.\n";
 // end-of-run closing.
 [[noreturn]] void command_line_error(std::string_view before, std::string_view subject, std::string_view after,
                                      std::string_view reason = {}) {
-  for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'"), subject,
-                                 std::string_view("'"), after, reason, std::string_view("\n"), HINT})
+  for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'")})
+    app::write_all(STDERR_FILENO, piece);
+  if (recordio::messages_on_terminal()) {
+    // The subject is a name as given: a terminal gets it without its
+    // control bytes.
+    char shown[256];
+    for (std::size_t at = 0; at < subject.size(); at += sizeof shown) {
+      std::size_t piece = subject.size() - at < sizeof shown ? subject.size() - at : sizeof shown;
+      recordio::show_on_terminal(subject.data() + at, piece, shown);
+      app::write_all(STDERR_FILENO, std::string_view(shown, piece));
+    }
+  } else {
+    app::write_all(STDERR_FILENO, subject);
+  }
+  for (std::string_view piece : {std::string_view("'"), after, reason, std::string_view("\n"), HINT})
     app::write_all(STDERR_FILENO, piece);
   _exit(2);
 }
@@ -56,6 +69,7 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::Error: option_error();
     case app::CommandLine::Action::Help: show(app::usage_text());
     case app::CommandLine::Action::Version: show(app::version_text());
+    case app::CommandLine::Action::OutOfMemory: recordio::memory_exhausted();
     case app::CommandLine::Action::Split: break;
   }
   recordio::set_run_setting(
@@ -65,6 +79,7 @@ int main(int argc, char** argv) {
     if (int error = app::enter_output_directory(line.directory))
       command_line_error("cannot use directory ", line.directory, ": ", std::strerror(error));
   }
-  splitter::run_driver(line.operands, line.form, line.directory);
+  splitter::run_driver(line.operands, line.form, line.directory,
+                       {.extract_names = line.extract_names, .list = line.list});
   return 0;
 }

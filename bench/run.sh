@@ -103,8 +103,8 @@ machine() {
 # One line per command: name <TAB> prepare <TAB> command, where @T@ stands
 # for the prefix under which the tool itself runs (empty for hyperfine,
 # GNU time for the peak resident set size).
-commands() {  # source, one-unit source, lines per piece for split, directory
-  local src=$1 one=$2 k=$3 d=$4
+commands() {  # source, one-unit source, lines per piece for split, directory, unit for -e
+  local src=$1 one=$2 k=$3 d=$4 pick=$5
   local fresh
   printf '%s\t%s\t%s\n' \
     "unitsplit" "rm -rf $d/new && mkdir $d/new && sync" \
@@ -130,14 +130,20 @@ commands() {  # source, one-unit source, lines per piece for split, directory
     "floor: the same files rewritten, each name's status first" "sync" \
     "cd $d/floor-again && @T@ $tools/floor --rewrite-checked $d/manifest $d/data" \
     "line copier, one-unit source" "rm -rf $d/copy && mkdir $d/copy && sync" \
-    "cd $d/copy && @T@ $tools/line_copier $one out.f"
+    "cd $d/copy && @T@ $tools/line_copier $one out.f" \
+    "unitsplit -e $pick (one unit)" "rm -rf $d/extract && mkdir $d/extract && sync" \
+    "cd $d/extract && echo \"'$src'\" | @T@ $bin -e $pick > /dev/null" \
+    "unitsplit --list" "rm -rf $d/list && mkdir $d/list && sync" \
+    "cd $d/list && echo \"'$src'\" | @T@ $bin --list > /dev/null" \
+    "wc -l F" "sync" \
+    "@T@ wc -l $src > /dev/null"
 }
 
 # The same rows for a free-form source, less the two that cut by fixed-form
 # rules (csplit's header regex and split.awk). unitsplit gets the source as
 # an operand, whose extension makes it free form.
-free_commands() {  # source, one-unit source, lines per piece for split, directory
-  local src=$1 one=$2 k=$3 d=$4
+free_commands() {  # source, one-unit source, lines per piece for split, directory, unit for -e
+  local src=$1 one=$2 k=$3 d=$4 pick=$5
   printf '%s\t%s\t%s\n' \
     "unitsplit" "rm -rf $d/new && mkdir $d/new && sync" \
     "cd $d/new && @T@ $bin $src > /dev/null" \
@@ -158,7 +164,13 @@ free_commands() {  # source, one-unit source, lines per piece for split, directo
     "floor: the same files rewritten, each name's status first" "sync" \
     "cd $d/floor-again && @T@ $tools/floor --rewrite-checked $d/manifest $d/data" \
     "line copier, one-unit source" "rm -rf $d/copy && mkdir $d/copy && sync" \
-    "cd $d/copy && @T@ $tools/line_copier $one out.f90"
+    "cd $d/copy && @T@ $tools/line_copier $one out.f90" \
+    "unitsplit -e $pick (one unit)" "rm -rf $d/extract && mkdir $d/extract && sync" \
+    "cd $d/extract && @T@ $bin -e $pick $src > /dev/null" \
+    "unitsplit --list" "rm -rf $d/list && mkdir $d/list && sync" \
+    "cd $d/list && @T@ $bin --list $src > /dev/null" \
+    "wc -l F" "sync" \
+    "@T@ wc -l $src > /dev/null"
 }
 
 # Whether the regular files in a directory are those of a manifest, names and
@@ -185,8 +197,8 @@ else:
 EOF
 }
 
-bench_input() {  # directory name, label, source, one-unit source[, pieces of a free-form source]
-  local slug=$1 label=$2 src=$3 one=$4 pieces=${5:-}
+bench_input() {  # directory name, label, source, one-unit source, unit for -e ("" for the middle one)[, pieces of a free-form source]
+  local slug=$1 label=$2 src=$3 one=$4 pick=${5:-} pieces=${6:-}
   local d=$work/run-$slug
   mkdir -p "$d/again"
   local units lines k form=commands tolerant=""
@@ -218,13 +230,14 @@ bench_input() {  # directory name, label, source, one-unit source[, pieces of a 
       "(headers), split -l $(((lines + units - 1) / units))" | tee -a "$work/inputs.md" >&2
   fi
   k=$(((lines + units - 1) / units))
+  [[ -n $pick ]] || pick=$("$bin" --list "$src" | sed -n "$((units / 2 + 1))p" | cut -f1)
   mkdir -p "$d/floor-again"
   (cd "$d/floor-again" && "$tools/floor" "$d/manifest" "$d/data")
 
   local -a names preps cmds
   while IFS=$'\t' read -r name prep cmd; do
     names+=("$name"); preps+=("$prep"); cmds+=("${cmd//@T@ /}")
-  done < <($form "$src" "$one" "$k" "$d")
+  done < <($form "$src" "$one" "$k" "$d" "$pick")
 
   local -a args=()
   for i in "${!names[@]}"; do
@@ -251,7 +264,7 @@ bench_input() {  # directory name, label, source, one-unit source[, pieces of a 
     [[ -n $dir ]] && files=$(find "$dir" -maxdepth 1 -type f | wc -l)
     printf '%s\t%s\t%s\n' "$name" "$(tail -n1 "$rss_file")" "$files" >> "$d/extra.tsv"
     i=$((i + 1))
-  done < <($form "$src" "$one" "$k" "$d")
+  done < <($form "$src" "$one" "$k" "$d" "$pick")
 
   python3 - "$label" "$d/hyperfine.json" "$d/extra.tsv" >> "$work/rows.md" <<'EOF'
 import json, sys
@@ -279,6 +292,10 @@ pairs = [
      "floor: the same files rewritten, each name"),
     ("unitsplit / split -l K", "unitsplit", "split -l"),
     ("one-unit source: unitsplit / line copier", "unitsplit, same source", "line copier"),
+    ("unitsplit -e one unit / unitsplit", "unitsplit -e", "unitsplit"),
+    ("unitsplit -e one unit / wc -l", "unitsplit -e", "wc -l"),
+    ("unitsplit --list / unitsplit", "unitsplit --list", "unitsplit"),
+    ("unitsplit --list / wc -l", "unitsplit --list", "wc -l"),
 ]
 for text, a, b in pairs:
     print("| %s | %s | %.2f |" % (label, text, find(a) / find(b)))
@@ -368,7 +385,10 @@ for input in $INPUTS; do
       one=$work/real-one-unit.f
       cp "$CORPUS" "$src"
       one_unit_copy "$src" "$one"
-      bench_input real "$(basename "$CORPUS")" "$src" "$one"
+      # DGEMM where the source has it (blas.f); else the unit in the middle.
+      pick=
+      "$bin" --list -e dgemm "$src" > /dev/null 2>&1 && pick=dgemm
+      bench_input real "$(basename "$CORPUS")" "$src" "$one" $pick
       ;;
     free)
       src=$work/generated-free.f90
@@ -376,7 +396,7 @@ for input in $INPUTS; do
       python3 "$here/generate.py" --free "$SIZE" "$SEED" -o "$src" --pieces "$work/free.pieces" \
         --corpus "$CORPUS_FREE"
       python3 "$here/generate.py" --free --single-unit "$SIZE" "$SEED" -o "$one" --corpus "$CORPUS_FREE"
-      bench_input generated-free "generated free form $((SIZE / 1000000)) MB" "$src" "$one" \
+      bench_input generated-free "generated free form $((SIZE / 1000000)) MB" "$src" "$one" "" \
         "$work/free.pieces"
       rm -f "$src" "$one"
       rm -rf "$work/run-generated-free"

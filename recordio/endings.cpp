@@ -19,7 +19,7 @@ void abnormal_end(const char* message, bool direct_closing) {
   std::exit(1);
 }
 
-void normal_end(const char* message, int length) {
+void normal_end(const char* message, int length, int status) {
   if (length > 0) {
     write_diagnostic(message, static_cast<std::size_t>(length));
     write_diagnostic("\n", 1);
@@ -39,7 +39,7 @@ void normal_end(const char* message, int length) {
   }
   end_of_run_closing();
   check_pending_signal();
-  std::exit(g_layer.source_failed ? 1 : 0);
+  std::exit(g_layer.source_failed ? 1 : status);
 }
 
 }  // namespace recordio

@@ -53,6 +53,16 @@ class ReportText {
 
 ReportText report;
 
+// A name as standard error, a terminal, may show it; `shown` has room for
+// MAX_NAME_TEXT bytes and the NUL.
+const char* shown_name(const char* name, char* shown) {
+  std::size_t length = std::strlen(name);
+  if (length > MAX_NAME_TEXT) length = MAX_NAME_TEXT;
+  show_on_terminal(name, length, shown);
+  shown[length] = '\0';
+  return shown;
+}
+
 void add_first_line(ReportText& report, int code, const char* context) {
   if (code >= 0 && code <= 99)
     report.add("%s: %s\n", context, std::strerror(code));
@@ -72,6 +82,8 @@ void add_state_lines(ReportText& report) {
   } else {
     report.add("apparent state: unit %d ", op.current_unit);
     const char* name = op.connect_name_shown ? op.connect_name : g_layer.units[op.current_unit].name;
+    char shown[MAX_NAME_TEXT + 1];
+    if (name != nullptr && g_layer.error_terminal) name = shown_name(name, shown);
     if (name != nullptr)
       report.add("named %s\n", name);
     else

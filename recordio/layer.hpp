@@ -116,6 +116,10 @@ struct Layer {
   bool closing_done = false;
   // An ending is under way: standard output and error are no longer waited on.
   bool ending = false;
+  // Standard output, standard error, is a terminal: names are shown there
+  // without their control bytes.
+  bool print_terminal = false;
+  bool error_terminal = false;
   // The last output name looked up designated an existing file.
   bool outputs_found = false;
   // Where a source name that is not absolute is looked up.

@@ -53,7 +53,7 @@ void layer_start() {
   StreamBuffers& buffers = g_layer.buffers;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) hold_if_closed(fd);
   // Standard error is written at once, a piece at a time.
-  attach_descriptor(ERROR_UNIT, STDERR_FILENO, nullptr, 0, true);
+  g_layer.error_terminal = attach_descriptor(ERROR_UNIT, STDERR_FILENO, nullptr, 0, true).terminal;
   // One byte at a time, so that what follows the value's line stays unread
   // in a pipe or a file shared with the caller; the value read itself is
   // the one wait on standard input, and a signal then ends the run at once.
@@ -62,6 +62,7 @@ void layer_start() {
   FileKind print = attach_descriptor(PRINT_UNIT, STDOUT_FILENO, buffers.print, sizeof buffers.print, true);
   // A terminal shows each echo line at once.
   g_layer.units[PRINT_UNIT].stream.line_buffered = print.terminal;
+  g_layer.print_terminal = print.terminal;
 }
 
 }  // namespace recordio

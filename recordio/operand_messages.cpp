@@ -23,6 +23,17 @@ class Line {
     length_ += length;
   }
   void add(const char* text) { add(text, std::strlen(text)); }
+  // A name: on a terminal, each of its control bytes as '?'.
+  void add_name(const char* name, std::size_t length) {
+    if (!g_layer.error_terminal) return add(name, length);
+    char shown[256];
+    for (std::size_t at = 0; at < length; at += sizeof shown) {
+      std::size_t piece = length - at < sizeof shown ? length - at : sizeof shown;
+      show_on_terminal(name + at, piece, shown);
+      add(shown, piece);
+    }
+  }
+  void add_name(const char* name) { add_name(name, std::strlen(name)); }
   void flush() {
     write_diagnostic(text_, length_);
     length_ = 0;
@@ -40,19 +51,19 @@ void add_subject(Subject subject) {
     if (g_layer.source_label_length == 0)
       line.add("''");
     else
-      line.add(g_layer.source_label, g_layer.source_label_length);
+      line.add_name(g_layer.source_label, g_layer.source_label_length);
     line.add(": ");
   } else if (subject == Subject::Output) {
     if (const char* directory = g_layer.setting.output_directory) {
       std::size_t length = std::strlen(directory);
-      line.add(directory, length);
+      line.add_name(directory, length);
       if (length == 0 || directory[length - 1] != '/') line.add("/");
     }
-    line.add(g_layer.output_label);
+    line.add_name(g_layer.output_label);
     line.add(": ");
   } else if (subject == Subject::Directory) {
     const char* directory = g_layer.setting.output_directory;
-    line.add(directory != nullptr ? directory : ".");
+    line.add_name(directory != nullptr ? directory : ".");
     line.add(": ");
   }
 }

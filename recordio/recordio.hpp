@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace recordio {
 
@@ -160,6 +161,9 @@ void value_read(int unit, char* field, int width);
 // (a blank and the whole field); in the operand form the field's text (up to
 // its trailing blanks) and a line end; nothing when quiet.
 void value_write(int unit, const char* field, int width);
+// A line of text as it stands (a listing line), kept like an echo line: a
+// failure to store it makes the normal end fail.
+void text_write(int unit, const char* text, std::size_t length);
 // Records the state the Value read on `unit` records, without reading: a
 // name that comes from elsewhere is then reported as one read there.
 void note_value_read(int unit);
@@ -170,8 +174,20 @@ void note_numbered_name_write();
 // How many sources the operand form has reported as not opened or not read.
 std::uint64_t source_failures();
 
-// One line of a warning on standard error; the run goes on.
-void write_warning(const char* text, std::size_t length);
+
+// Names on a terminal. A terminal acts on the control bytes of a name
+// instead of showing them, so there each of them is shown as '?'; pipes and
+// files get the exact bytes. Whether standard output and standard error are
+// terminals is found once, when the layer starts.
+bool echo_on_terminal();
+bool messages_on_terminal();
+inline bool is_terminal_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+// Copies `length` bytes of `name` to `shown`, each control byte as '?'.
+void show_on_terminal(const char* name, std::size_t length, char* shown);
+// One message line on standard error, written at once and whole:
+// `before`, the name, `after`; the name shown as above when standard error
+// is a terminal.
+void write_message(std::string_view before, std::string_view name, std::string_view after);
 
 // Endings.
 // In the operand form the report is the one line of the table; the
@@ -183,7 +199,8 @@ void write_warning(const char* text, std::size_t length);
 [[noreturn]] void abnormal_end(const char* message, bool direct_closing);
 // Names that standard output did not take make it a failure; so, in the
 // operand form, does a source that failed (status 1 after its closing). A
-// handled signal that arrived is acted on last.
-[[noreturn]] void normal_end(const char* message, int length);
+// handled signal that arrived is acted on last. `status` is the exit status
+// when everything is stored as it should be.
+[[noreturn]] void normal_end(const char* message, int length, int status = 0);
 
 }  // namespace recordio

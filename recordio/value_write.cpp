@@ -5,6 +5,23 @@
 #include "layer.hpp"
 
 namespace recordio {
+namespace {
+
+// A stream too small for a whole echo line (one without a buffer) takes
+// the name a piece at a time.
+int put_shown(Stream& stream, const char* field, std::size_t width) {
+  char shown[256];
+  int error = 0;
+  for (std::size_t at = 0; at < width; at += sizeof shown) {
+    std::size_t piece = width - at < sizeof shown ? width - at : sizeof shown;
+    show_on_terminal(field + at, piece, shown);
+    int failed = put_bytes(stream, shown, piece);
+    if (error == 0) error = failed;
+  }
+  return error;
+}
+
+}  // namespace
 
 namespace {
 
@@ -17,6 +34,7 @@ int write_plain(Stream& stream, const char* field, int width) {
   if (length <= stream.size) {
     char* record = stream.buffer + stream.end;
     std::memcpy(record, field, text);
+    if (g_layer.print_terminal) show_on_terminal(record, text, record);
     record[text] = '\n';
     stream.end += length;
     if (stream.line_buffered) {
@@ -24,7 +42,7 @@ int write_plain(Stream& stream, const char* field, int width) {
       if (error == 0) error = flushed;
     }
   } else {
-    error = put_bytes(stream, field, text);
+    error = g_layer.print_terminal ? put_shown(stream, field, text) : put_bytes(stream, field, text);
     int rest = put_bytes(stream, "\n", 1);
     if (error == 0) error = rest;
   }
@@ -54,6 +72,7 @@ void value_write(int number, const char* field, int width) {
     char* record = stream.buffer + stream.end;
     record[0] = ' ';
     std::memcpy(record + 1, field, static_cast<std::size_t>(width));
+    if (g_layer.print_terminal) show_on_terminal(record + 1, static_cast<std::size_t>(width), record + 1);
     record[width + 1] = '\n';
     stream.end += length;
     if (stream.line_buffered) {
@@ -62,7 +81,8 @@ void value_write(int number, const char* field, int width) {
     }
   } else {
     error = put_bytes(stream, " ", 1);
-    int rest = put_bytes(stream, field, static_cast<std::size_t>(width));
+    int rest = g_layer.print_terminal ? put_shown(stream, field, static_cast<std::size_t>(width))
+                                      : put_bytes(stream, field, static_cast<std::size_t>(width));
     if (error == 0) error = rest;
     rest = put_bytes(stream, "\n", 1);
     if (error == 0) error = rest;

@@ -4,7 +4,9 @@
 // the current output file without its trailing blanks. Runs of lines that
 // need no change go over as they stand in the source's buffer. A carriage
 // return before the line end belongs to the line end for the header and
-// interface tests and the name, but is written with the line.
+// interface tests and the name, but is written with the line. A unit that
+// is not selected, or is only listed, is read and counted all the same, and
+// its lines are passed over in the buffer.
 
 #include "driver.hpp"
 
@@ -16,9 +18,11 @@
 #include "free_form_driver.hpp"
 #include "header.hpp"
 #include "interface_block.hpp"
+#include "line_ends.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
+#include "unit_listing.hpp"
 
 namespace splitter {
 namespace {
@@ -33,27 +37,64 @@ using chars::NAME_WIDTH;
 using recordio::OUTPUT_UNIT;
 using recordio::SOURCE_UNIT;
 
-// Connects and echoes the output named in `run.output_name`. In the operand
-// form a name already written in this run gets its next free suffix.
-void open_output(RunState& run) {
+// A field's text: without its trailing blanks, up to its first NUL.
+std::string_view field_text(const char* field, int width) {
+  std::size_t length = static_cast<std::size_t>(chars::LENOCC(field, width));
+  const void* nul = std::memchr(field, '\0', length);
+  if (nul != nullptr) length = static_cast<std::size_t>(static_cast<const char*>(nul) - field);
+  return {field, length};
+}
+
+// The file name of the unit whose header was just read: its field's text,
+// and in the operand form the first of it and its suffixed forms not yet
+// written in this run. The name is noted as written whether or not this run
+// writes the unit, so that names come out as in a full run. It stays valid
+// until the next unit's.
+std::string_view output_name_of(RunState& run) {
+  char* field = run.output_name.data();
+  if (!recordio::run_setting().operand_form) return field_text(field, NAME_WIDTH);
+  constexpr std::size_t EXTENSION_LENGTH = sizeof EXTENSION - 1;
+  std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, NAME_WIDTH)) - EXTENSION_LENGTH;
+  std::size_t length = 0;
+  const char* name = run.written.name_for(field, stem, EXTENSION, EXTENSION_LENGTH, &length);
+  if (name == nullptr || !run.written.note_written()) recordio::memory_exhausted();
+  return {name, length};
+}
+
+// Connects and echoes the output: by its field without operands, else by
+// the exact name.
+void open_output(RunState& run, std::string_view name) {
   char* field = run.output_name.data();
   if (!recordio::run_setting().operand_form) {
     recordio::connect(name_field_request(OUTPUT_UNIT, field, recordio::Status::Unknown, recordio::Role::Output));
     recordio::value_write(recordio::PRINT_UNIT, field, NAME_WIDTH);
     return;
   }
-  constexpr std::size_t EXTENSION_LENGTH = sizeof EXTENSION - 1;
-  std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, NAME_WIDTH)) - EXTENSION_LENGTH;
-  std::size_t length = 0;
-  const char* name = run.written.name_for(field, stem, EXTENSION, EXTENSION_LENGTH, &length);
-  if (name == nullptr) recordio::memory_exhausted();
   recordio::connect({.unit = OUTPUT_UNIT,
-                     .name = name,
-                     .length = static_cast<int>(length),
+                     .name = name.data(),
+                     .length = static_cast<int>(name.size()),
                      .status = recordio::Status::Unknown,
                      .role = recordio::Role::Output});
-  if (!run.written.note_written()) recordio::memory_exhausted();
-  recordio::value_write(recordio::PRINT_UNIT, name, static_cast<int>(length));
+  recordio::value_write(recordio::PRINT_UNIT, name.data(), static_cast<int>(name.size()));
+}
+
+// The unit being listed: its line goes out once its last line is known, at
+// the next header or at the end of the source.
+struct ListedUnitStart {
+  bool pending = false;
+  UnitKind kind = UnitKind::Subroutine;
+  std::uint64_t first = 0;
+  char output[NAME_WIDTH + 16];
+  std::size_t output_length = 0;
+};
+
+void list_unit(const RunState& run, ListedUnitStart& unit, std::uint64_t last) {
+  if (!unit.pending) return;
+  unit.pending = false;
+  char line[LISTING_LINE_ROOM];
+  std::size_t length = format_listing_line(
+      {std::string_view(unit.output, unit.output_length), unit.kind, unit.first, last, run.source_name}, line);
+  recordio::text_write(recordio::PRINT_UNIT, line, length);
 }
 
 }  // namespace
@@ -62,25 +103,38 @@ bool split_source(RunState& run, Copying copying) {
   char* line = run.source_line.data();
   InterfaceDepth interface_depth;
   bool header_seen = false;
+  // The current unit is written: a header has been seen, and its unit is
+  // selected and not only listed.
+  bool writing = false;
+  ListedUnitStart listed;
+  // Lines of the source read so far, counted for a listing only.
+  std::uint64_t line_number = 0;
   int stored = 0;
   for (;;) {
     if (copying == Copying::Spans) {
       // The lines in the source's buffer that are no header and no
       // interface statement go over from there, cut and trimmed as their
-      // fields would be, or are dropped before the first header; they leave
-      // the interface depth as it is. The line that ends them takes the
-      // exact path below.
+      // fields would be, or are dropped before the first header and in a
+      // unit that is not written; they leave the interface depth as it is.
+      // The line that ends them takes the exact path below.
       for (;;) {
         recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
         lines_to_pass(buffered.text, buffered.length, run.passed);
         if (run.passed.count == 0) break;
-        recordio::pass_lines(SOURCE_UNIT, header_seen ? OUTPUT_UNIT : -1, run.passed.length, run.passed.kept,
+        if (run.list) {
+          // Every piece is whole lines, each with its line end.
+          std::size_t bytes = 0;
+          for (std::size_t i = 0; i < run.passed.count; ++i) bytes += run.passed.length[i];
+          line_number += count_line_ends(buffered.text, bytes);
+        }
+        recordio::pass_lines(SOURCE_UNIT, writing ? OUTPUT_UNIT : -1, run.passed.length, run.passed.kept,
                              run.passed.count);
         if (!run.passed.out_of_room) break;
       }
     }
     bool cut = false;
     if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored, &cut) != recordio::ReadResult::Line) break;
+    ++line_number;
     // Past the stored bytes the field is blank, so the end is looked for there.
     int length = chars::LENOCC(line, stored);
     // The tests see a carriage return before the line end as a blank.
@@ -95,29 +149,33 @@ bool split_source(RunState& run, Copying copying) {
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
       header_seen = true;
+      list_unit(run, listed, line_number - 1);
       run.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.unit_count) + 1u);
       if (derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count, run.output_name.data()))
         recordio::note_numbered_name_write();
-      open_output(run);
+      std::string_view output = output_name_of(run);
+      writing = run.selection.selects(unit_name(run.normalised.data(), verdict.name_start), output);
+      if (writing && run.list) {
+        listed.pending = true;
+        listed.kind = verdict.kind;
+        listed.first = line_number;
+        listed.output_length = output.size() < sizeof listed.output ? output.size() : sizeof listed.output;
+        std::memcpy(listed.output, output.data(), listed.output_length);
+        writing = false;
+      }
+      if (writing) open_output(run, output);
     } else {
       interface_depth.follow(statement);
-      if (!header_seen) continue;
     }
-    recordio::line_write(OUTPUT_UNIT, line, length);
+    if (writing) recordio::line_write(OUTPUT_UNIT, line, length);
   }
   recordio::close(SOURCE_UNIT, false);
   recordio::close(OUTPUT_UNIT, false);
+  list_unit(run, listed, line_number);
   return header_seen;
 }
 
 namespace {
-
-std::string_view field_text(const char* field, int width) {
-  int length = chars::LENOCC(field, width);
-  const void* nul = std::memchr(field, '\0', static_cast<std::size_t>(length));
-  if (nul != nullptr) length = static_cast<int>(static_cast<const char*>(nul) - field);
-  return std::string_view(field, static_cast<std::size_t>(length));
-}
 
 // Splits the source connected to SOURCE_UNIT in its form; whether it held a unit.
 bool split_in_form(RunState& run, std::string_view name, bool named_by_operand, FormChoice choice,
@@ -130,17 +188,9 @@ bool split_in_form(RunState& run, std::string_view name, bool named_by_operand, 
 }
 
 void warn_no_unit(std::string_view operand, bool fixed) {
-  char text[4200];
-  std::size_t length = 0;
-  for (std::string_view piece : {std::string_view("unitsplit: "), operand,
-                                 std::string_view(": no program unit found"),
-                                 fixed ? std::string_view("; if it is free form, try --free") : std::string_view(),
-                                 std::string_view("\n")}) {
-    std::size_t n = piece.size() < sizeof text - length ? piece.size() : sizeof text - length;
-    if (n > 0) std::memcpy(text + length, piece.data(), n);
-    length += n;
-  }
-  recordio::write_warning(text, length);
+  recordio::write_message("unitsplit: ", operand,
+                          fixed ? ": no program unit found; if it is free form, try --free\n"
+                                : ": no program unit found\n");
 }
 
 // The run's state for the whole process: kept outside any function, so that
@@ -150,19 +200,23 @@ RunState g_run;
 
 }  // namespace
 
-void run_driver(std::span<char* const> sources, FormChoice form, const char* directory) {
+void run_driver(std::span<char* const> sources, FormChoice form, const char* directory, UnitChoices choices) {
   RunState& run = g_run;
+  run.selection = UnitSelection(choices.extract_names);
+  run.list = choices.list;
   if (sources.empty()) {
     chars::TextField<NAME_WIDTH> source_name;
     recordio::value_read(recordio::INPUT_UNIT, source_name.data(), NAME_WIDTH);
     recordio::connect(name_field_request(SOURCE_UNIT, source_name.data(), recordio::Status::Old,
                                          recordio::Role::Source));
-    split_in_form(run, field_text(source_name.data(), NAME_WIDTH), false, form, directory);
+    run.source_name = field_text(source_name.data(), NAME_WIDTH);
+    split_in_form(run, run.source_name, false, form, directory);
   }
   for (std::string_view source : sources) {
     // Each source is taken as if its name had been read from standard
     // input, so a failure to open it is reported as that read would leave it.
     recordio::note_value_read(recordio::INPUT_UNIT);
+    run.source_name = source;
     if (names_standard_input(source)) {
       recordio::connect_standard_input(SOURCE_UNIT);
     } else if (recordio::connect({.unit = SOURCE_UNIT,
@@ -179,7 +233,13 @@ void run_driver(std::span<char* const> sources, FormChoice form, const char* dir
     // A source that could not be read to its end has been reported as such.
     if (!found && recordio::source_failures() == failures) warn_no_unit(source, fixed);
   }
-  recordio::normal_end("", 0);
+  end_run(run.selection);
+}
+
+void end_run(const UnitSelection& selection) {
+  std::span<char* const> missing = selection.missing();
+  for (const char* name : missing) recordio::write_message(MISSING_NAME_BEFORE, name, MISSING_NAME_AFTER);
+  recordio::normal_end("", 0, missing.empty() ? 0 : 1);
 }
 
 }  // namespace splitter

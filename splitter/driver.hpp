@@ -7,13 +7,21 @@
 #include "source_form.hpp"
 #include "text_field.hpp"
 #include "unchanged_lines.hpp"
+#include "unit_selection.hpp"
 #include "written_names.hpp"
 
 namespace splitter {
 
+// What the command line asks of the units: which of them are written (and
+// echoed), or that they are listed instead.
+struct UnitChoices {
+  std::span<char*> extract_names;  // none: every unit
+  bool list = false;
+};
+
 // What runs on from one source to the next: the count of units, which
-// numbers the nameless ones, and in the operand form the names written so
-// far; the fields are the run's working space.
+// numbers the nameless ones, the names written so far, and the NAMEs that
+// have picked a unit; the fields are the run's working space.
 struct RunState {
   chars::TextField<chars::LINE_WIDTH> source_line;
   chars::TextField<chars::LINE_WIDTH> normalised;
@@ -21,6 +29,10 @@ struct RunState {
   LinesToPass passed;
   std::int32_t unit_count = 0;
   WrittenNames written;
+  UnitSelection selection;
+  bool list = false;
+  // The source as a listing names it.
+  std::string_view source_name;
 };
 
 // How a pass copies lines: runs of lines that need no change straight from
@@ -42,6 +54,13 @@ inline bool names_standard_input(std::string_view operand) { return operand == "
 // standard input. In the operand form (the record layer's run setting) a
 // source that cannot be opened or read is reported and the next one taken.
 // `directory` is the output directory as given, or null for the current one.
-[[noreturn]] void run_driver(std::span<char* const> sources, FormChoice form, const char* directory);
+// A NAME that picked no unit in the whole run gets its line on standard
+// error at the end, and the status is then 1.
+[[noreturn]] void run_driver(std::span<char* const> sources, FormChoice form, const char* directory,
+                             UnitChoices choices = {});
+
+// The end of a run: the lines for the NAMEs that picked nothing, then the
+// normal end, with status 1 if there were any.
+[[noreturn]] void end_run(const UnitSelection& selection);
 
 }  // namespace splitter

@@ -17,6 +17,7 @@
 #include "free_form/scanner.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
+#include "unit_listing.hpp"
 #include "text_field.hpp"
 
 namespace splitter {
@@ -57,6 +58,7 @@ class FreeFormPass final : public free_form::EventSink {
       keep = bytes_to_keep(capacity);
     }
     scanner_.finish(*this);
+    list_unit(scanner_.lines());
     if (scanner_.units() > 0) {
       deliver(scanned_);
       if (self_named_) settle_self_named(true);
@@ -76,6 +78,7 @@ class FreeFormPass final : public free_form::EventSink {
     if (self_named_) settle_self_named(false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
+    list_unit(start.boundary_line - 1);
     run_.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run_.unit_count) + 1u);
     char* field = run_.output_name.data();
     bool numbered = derive_free_output_name(start.name, start.name_length, run_.unit_count, source_.extension, field);
@@ -84,14 +87,28 @@ class FreeFormPass final : public free_form::EventSink {
     // gets its next suffix.
     std::string_view extension = source_.extension;
     std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, chars::NAME_WIDTH)) - extension.size();
+    // The name is noted whether or not this run writes the unit, so that
+    // names come out as in a full run.
     const char* name = run_.written.name_for(field, stem, extension.data(), extension.size(), &output_length_);
-    if (name == nullptr) recordio::memory_exhausted();
+    if (name == nullptr || !run_.written.note_written()) recordio::memory_exhausted();
     std::memcpy(output_name_, name, output_length_);
     output_name_[output_length_] = '\0';
     // A warning names a unit by its name, or by its file's when it has none.
     const char* shown = numbered ? output_name_ : start.name;
     unit_name_length_ = numbered ? output_length_ : start.name_length;
     std::memcpy(unit_name_, shown, unit_name_length_);
+    // A unit not selected, or only listed, is read all the same, and its
+    // bytes go nowhere.
+    std::size_t kept = start.name_length < free_form::KEPT_NAME ? start.name_length : free_form::KEPT_NAME;
+    selected_ = run_.selection.selects(std::string_view(start.name, kept),
+                                       std::string_view(output_name_, output_length_));
+    if (selected_ && run_.list) {
+      listed_ = true;
+      listed_kind_ = kind_of(start.kind);
+      listed_first_ = start.boundary_line;
+      return;
+    }
+    if (!selected_) return;
     // A unit named as its own source may be the only one: the source then
     // already is its file, so nothing is written until that is known. Only
     // a name that exists can be the source, and the connection looks at an
@@ -108,6 +125,7 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
   void on_end_missing(const free_form::MissingEnd& missing) {
+    if (!selected_) return;
     const free_form::UnitStart& start = *missing.start;
     char line[64];
     int number = std::snprintf(line, sizeof line, ":%llu: unit '",
@@ -129,7 +147,6 @@ class FreeFormPass final : public free_form::EventSink {
   // The echo line as the run's form has it: without operands the name in
   // its blank-padded field.
   void echo() {
-    if (!run_.written.note_written()) recordio::memory_exhausted();
     if (output_length_ > static_cast<std::size_t>(chars::NAME_WIDTH)) {
       recordio::value_write(recordio::PRINT_UNIT, output_name_, static_cast<int>(output_length_));
       return;
@@ -152,19 +169,42 @@ class FreeFormPass final : public free_form::EventSink {
     recordio::connect(output_request(false));
   }
 
+  // A warning about the source: its name as a terminal may show it, then
+  // the pieces.
   void warn(std::initializer_list<std::string_view> pieces) {
     char text[1024];
     std::size_t length = 0;
-    auto add = [&](std::string_view piece) {
+    for (std::string_view piece : pieces) {
       std::size_t room = sizeof text - length;
       std::size_t n = piece.size() < room ? piece.size() : room;
       if (n > 0) std::memcpy(text + length, piece.data(), n);
       length += n;
-    };
-    add("unitsplit: ");
-    add(source_.shown_name);
-    for (std::string_view piece : pieces) add(piece);
-    recordio::write_warning(text, length);
+    }
+    recordio::write_message("unitsplit: ", source_.shown_name, std::string_view(text, length));
+  }
+
+  static UnitKind kind_of(free_form::UnitKind kind) {
+    switch (kind) {
+      case free_form::UnitKind::Program: return UnitKind::Program;
+      case free_form::UnitKind::Module: return UnitKind::Module;
+      case free_form::UnitKind::Submodule: return UnitKind::Submodule;
+      case free_form::UnitKind::Subroutine: return UnitKind::Subroutine;
+      case free_form::UnitKind::Function: return UnitKind::Function;
+      case free_form::UnitKind::BlockData: return UnitKind::BlockData;
+      case free_form::UnitKind::Main: return UnitKind::Main;
+    }
+    return UnitKind::Main;
+  }
+
+  // The listing line of the unit that began last, once its last line is
+  // known: the line before the next unit's file, or the source's last.
+  void list_unit(std::uint64_t last) {
+    if (!listed_) return;
+    listed_ = false;
+    char line[LISTING_LINE_ROOM];
+    std::size_t length = format_listing_line(
+        {std::string_view(output_name_, output_length_), listed_kind_, listed_first_, last, source_.shown_name}, line);
+    recordio::text_write(recordio::PRINT_UNIT, line, length);
   }
 
   // Bytes before `upto` that are not yet delivered go to the current
@@ -222,6 +262,11 @@ class FreeFormPass final : public free_form::EventSink {
   bool has_output_ = false;
   bool self_named_ = false;
   bool spill_open_ = false;
+  // The unit that began last is selected; it is listed, from its first line.
+  bool selected_ = true;
+  bool listed_ = false;
+  UnitKind listed_kind_ = UnitKind::Main;
+  std::uint64_t listed_first_ = 0;
   // Source offsets: bytes scanned, bytes delivered (or decided), the first
   // byte in the window, and the stretch the spill file holds.
   std::uint64_t scanned_ = 0;

@@ -14,14 +14,15 @@ namespace {
 struct Keyword {
   const char* text;
   int length;
+  UnitKind kind;
 };
 
 // Tried in this order; the first one found anywhere in the line wins.
 constexpr Keyword KEYWORDS[] = {
-    {"subroutine ", 11},
-    {"function ", 9},
-    {"program ", 8},
-    {"block data ", 11},
+    {"subroutine ", 11, UnitKind::Subroutine},
+    {"function ", 9, UnitKind::Function},
+    {"program ", 8, UnitKind::Program},
+    {"block data ", 11, UnitKind::BlockData},
 };
 
 constexpr char QUOTE = '\'';
@@ -175,7 +176,7 @@ HeaderVerdict recognise_header(const char* source_line, char* normalised, int ra
                     static_cast<std::size_t>(match - GUARD_FIRST + 1)) != nullptr)
       return {};
     if (closes_a_unit(normalised, match)) return {};
-    return {true, match + keyword.length};
+    return {true, match + keyword.length, keyword.kind};
   }
   return {};
 }

@@ -5,12 +5,14 @@
 #include <cstdint>
 
 #include "text_field.hpp"
+#include "unit_kind.hpp"
 
 namespace splitter {
 
 struct HeaderVerdict {
   bool is_header = false;
   int name_start = 0;  // position in the normalised line just after the keyword
+  UnitKind kind = UnitKind::Subroutine;  // by the keyword matched
 };
 
 // `source_line` and `normalised` are LINE_WIDTH bytes; `text_length` is the

@@ -61,4 +61,10 @@ bool derive_free_output_name(const char* name, std::size_t length, std::int32_t 
   return numbered;
 }
 
+std::string_view unit_name(const char* normalised, int name_start) {
+  int end = name_start;
+  while (end <= chars::LINE_WIDTH && normalised[end - 1] != ' ' && normalised[end - 1] != '(') ++end;
+  return {normalised + name_start - 1, static_cast<std::size_t>(end - name_start)};
+}
+
 }  // namespace splitter

@@ -27,4 +27,8 @@ constexpr std::size_t LONGEST_OUTPUT_NAME = 255;
 bool derive_free_output_name(const char* name, std::size_t length, std::int32_t unit_count,
                              std::string_view extension, char* output_name);
 
+// The unit's own name in the normalised line, as derive_output_name reads
+// it from `name_start`: empty when the header gives none.
+std::string_view unit_name(const char* normalised, int name_start);
+
 }  // namespace splitter

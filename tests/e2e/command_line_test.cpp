@@ -347,7 +347,7 @@ struct Answer {
 };
 
 TEST(CommandLine, HelpVersionAndErrorsReadAndWriteNothing) {
-  const std::string USAGE = "Usage: unitsplit [-q] [-C DIR] [--free|--fixed] [FILE...]";
+  const std::string USAGE = "Usage: unitsplit [-q] [-C DIR] [--free|--fixed] [-e NAME]... [--list] [FILE...]";
   const std::vector<Answer> answers = {
       {{"--help"}, 0, USAGE, ""},
       {{"-h"}, 0, USAGE, ""},
@@ -366,6 +366,10 @@ TEST(CommandLine, HelpVersionAndErrorsReadAndWriteNothing) {
       {{"-xh"}, 2, "", "unitsplit: invalid option -- 'x'\n" + HINT},
       {{"-C"}, 2, "", "unitsplit: option requires an argument -- 'C'\n" + HINT},
       {{"--directory"}, 2, "", "unitsplit: option '--directory' requires an argument\n" + HINT},
+      {{"-e"}, 2, "", "unitsplit: option requires an argument -- 'e'\n" + HINT},
+      {{"--extract"}, 2, "", "unitsplit: option '--extract' requires an argument\n" + HINT},
+      {{"--list=yes"}, 2, "", "unitsplit: option '--list' doesn't allow an argument\n" + HINT},
+      {{"-e", "a", "-ly"}, 2, "", "unitsplit: invalid option -- 'l'\n" + HINT},
       {{"--help=yes"}, 2, "", "unitsplit: option '--help' doesn't allow an argument\n" + HINT},
       {{"--version=1"}, 2, "", "unitsplit: option '--version' doesn't allow an argument\n" + HINT},
       {{"-C", "missing", "one.txt"}, 2, "",
@@ -410,8 +414,8 @@ TEST(CommandLine, HelpNamesTheOptionsAndTheNameOnStandardInput) {
   options.args = {"--help"};
   RunResult r = run_unitsplit(options);
   ASSERT_EQ(r.exit_status, 0);
-  for (const char* part : {"-C DIR", "--directory=DIR", "-q, --quiet", "-h, --help", "--version", "standard input", "\"-\"",
-                           "POSIXLY_CORRECT"})
+  for (const char* part : {"-C DIR", "--directory=DIR", "-q, --quiet", "--free, --fixed", "-e NAME", "--extract=NAME",
+                           "--list", "-h, --help", "--version", "standard input", "\"-\"", "POSIXLY_CORRECT"})
     EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 

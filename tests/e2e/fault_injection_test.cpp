@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -187,22 +189,24 @@ struct Fixture {
   std::vector<int> replaced;
   const char* local_name = "src.f";  // the local source's name
   bool free_form = false;            // split with --free
+  std::vector<std::string> options = {};  // for every run, the reference too
 };
+
+constexpr char SMALL_SOURCE[] =
+    "c     dropped: before the first header\n"
+    "      subroutine alpha(x)\n"
+    "      x = 1\n"
+    "      end\n"
+    "      real function beta(y)\n"
+    "      beta = y\n"
+    "      end\n"
+    "      program gamma\n"
+    "      print *, 'done'\n"
+    "      end";  // a last line without a line end
 
 const Fixture FIXTURES[] = {
     {"Blas", "blas.f", nullptr, {0, -1}},
-    {"Small", nullptr,
-     "c     dropped: before the first header\n"
-     "      subroutine alpha(x)\n"
-     "      x = 1\n"
-     "      end\n"
-     "      real function beta(y)\n"
-     "      beta = y\n"
-     "      end\n"
-     "      program gamma\n"
-     "      print *, 'done'\n"
-     "      end",  // a last line without a line end
-     {1, -1}},
+    {"Small", nullptr, SMALL_SOURCE, {1, -1}},
     {"FreeSmall", nullptr,
      "! held before the first unit\n"
      "module alpha\n"
@@ -222,6 +226,13 @@ const Fixture FIXTURES[] = {
      "src.f90",
      true},
     {"FreeHbIo", "free/hb_io.f90", nullptr, {0, -1}, "", true},
+    // Units left out and units only listed are still read through.
+    {"BlasExtract", "blas.f", nullptr, {0}, "src.f", false, {"-e", "DSCAL", "--extract=xerbla.f"}},
+    {"SmallExtract", nullptr, SMALL_SOURCE, {0}, "src.f", false, {"-e", "alpha", "-eGAMMA"}},
+    {"BlasList", "blas.f", nullptr, {}, "src.f", false, {"--list"}},
+    {"SmallList", nullptr, SMALL_SOURCE, {}, "src.f", false, {"--list", "-e", "beta"}},
+    {"FreeHbIoExtract", "free/hb_io.f90", nullptr, {0}, "", true, {"-e", "HB_FILE_READ", "-e", "hb_values_write.f90"}},
+    {"FreeHbIoList", "free/hb_io.f90", nullptr, {}, "", true, {"--list"}},
 };
 
 // A fixture made ready: its reference result and everything a run needs.
@@ -296,6 +307,7 @@ class Scene {
     for (const std::string& arg : path_filter(dir)) argv.push_back(arg);
     argv.push_back(unitsplit_binary());
     if (fixture_.free_form) argv.push_back("--free");
+    argv.insert(argv.end(), fixture_.options.begin(), fixture_.options.end());
     if (operand_form_) argv.push_back(source_);
     return argv;
   }
@@ -307,6 +319,7 @@ class Scene {
     for (const auto& [name, content] : old) write_file(dir / name, content);
     std::vector<std::string> argv = {unitsplit_binary()};
     if (fixture_.free_form) argv.push_back("--free");
+    argv.insert(argv.end(), fixture_.options.begin(), fixture_.options.end());
     if (operand_form_) argv.push_back(source_);
     TracedRun run = run_in(argv, dir.path(), aux_);
     if (run.exit_status != 0 || !run.err.empty())
@@ -462,7 +475,11 @@ std::vector<std::string> allowed_operand_lines(const Scene& scene, int error) {
   return lines;
 }
 
-std::string operand_line_problem(const std::string& err, const std::vector<std::string>& allowed) {
+std::string operand_line_problem(std::string err, const std::vector<std::string>& allowed) {
+  // A source passed over picks no unit: a NAME of -e may then have picked
+  // nothing, which the end of the run says after the failure's line.
+  const std::string not_found = "unitsplit: no unit named '";
+  for (std::size_t at; (at = err.rfind(not_found)) != std::string::npos && at > 0;) err.erase(at);
   for (const std::string& line : allowed)
     if (err == line) return "";
   return "not exactly one of the operand form's lines: " + err;
@@ -526,8 +543,12 @@ std::vector<SweepCase> sweep_cases() {
   std::vector<SweepCase> cases;
   for (bool operand_form : {false, true})
     for (const Fixture& f : FIXTURES)
-      for (const Operation& op : OPERATIONS)
+      for (const Operation& op : OPERATIONS) {
+        // A listing writes no file, so it never cuts one back.
+        bool lists = std::find(f.options.begin(), f.options.end(), "--list") != f.options.end();
+        if (lists && std::string(op.label) == "Truncate") continue;
         for (bool onwards : {false, true}) cases.push_back({&f, &op, onwards, operand_form});
+      }
   return cases;
 }
 

@@ -171,17 +171,16 @@ class FifoRun {
   // With `on_terminal` the source name is typed on a terminal that the run
   // has for its standard input and controlling terminal.
   // With `operand_form` the FIFO is the run's operand instead.
-  // With `free_form` the source is read as free form.
+  // With `free_form` the source is read as free form; `args` come first.
   explicit FifoRun(int ignored_at_start = 0, bool on_terminal = false, bool operand_form = false,
-                   bool free_form = false) {
+                   bool free_form = false, std::vector<std::string> args = {}) {
     if (mkfifo(fifo().c_str(), 0644) != 0) throw std::runtime_error("mkfifo");
     RunOptions options;
+    options.args = std::move(args);
     options.cwd = dir_.path();
-    if (free_form) options.args = {"--free"};
-    if (operand_form && free_form)
+    if (free_form) options.args.push_back("--free");
+    if (operand_form)
       options.args.push_back("src.fifo");
-    else if (operand_form)
-      options.args = {"src.fifo"};
     else
       options.stdin_data = "src.fifo\n";
     options.ignore_sigint = ignored_at_start == SIGINT;
@@ -414,6 +413,40 @@ TEST_F(Signals, BeforeTheFirstUnitEndsAtOnceCreatingNothing) {
     EXPECT_EQ(r.err, s.message);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_dir(run.dir().path()), std::vector<std::string>{"src.fifo"});
+  }
+}
+
+// With -e the units left out are read but not written: a signal ends the
+// run at once until a picked unit has been opened, and once one has, the
+// ending completes it, also while a unit left out is being read.
+TEST_F(Signals, DuringAnExtractionCompleteThePickedUnitsOnly) {
+  const struct {
+    const char* name;
+    std::string fed;
+    std::string out;
+    std::vector<std::string> files;
+    std::string content;  // of the first of them, when a unit is picked
+  } extractions[] = {
+      {"b", UNIT_A + UNIT_B_START, echo_line("b.f"), {"b.f", "src.fifo"}, UNIT_B_START},
+      {"a", UNIT_A + UNIT_B_START, echo_line("a.f"), {"a.f", "src.fifo"}, UNIT_A},
+      {"c", UNIT_A + UNIT_B_START, "", {"src.fifo"}, ""},
+  };
+  for (const auto& e : extractions) {
+    for (const HandledSignal& s : {HANDLED[0], HANDLED[1]}) {
+      SCOPED_TRACE(std::string("-e ") + e.name + ", " + s.name);
+      FifoRun run(0, false, false, false, {"-e", e.name});
+      ASSERT_TRUE(run.feed(e.fed));
+      RunResult r = run.signal_and_finish(s.number);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.term_signal, 0);
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, s.message);
+      EXPECT_EQ(r.out, e.out);
+      EXPECT_EQ(list_dir(run.dir().path()), e.files);
+      if (!e.content.empty()) {
+        EXPECT_EQ(read_or_empty(run.dir() / e.files.front()), e.content);
+      }
+    }
   }
 }
 

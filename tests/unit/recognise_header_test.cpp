@@ -169,3 +169,37 @@ TEST(RecogniseHeader, NameStartsJustAfterTheKeyword) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keyword that makes the line a header gives the unit's kind, and the
+// unit's own name is what its output name is made of.
+TEST(RecogniseHeader, KindAndUnitNameOfTheHeader) {
+  const struct {
+    const char* line;
+    splitter::UnitKind kind;
+    const char* name;
+  } cases[] = {
+      {"      SUBROUTINE FOO(A)", splitter::UnitKind::Subroutine, "foo"},
+      {"      double precision function dnorm (x)", splitter::UnitKind::Function, "dnorm"},
+      {"      Program Main", splitter::UnitKind::Program, "main"},
+      {"      BLOCK DATA", splitter::UnitKind::BlockData, ""},
+      {"      block data init", splitter::UnitKind::BlockData, "init"},
+      {"      call function (x)", splitter::UnitKind::Function, ""},
+      {"      recursive subroutine a/b(x)", splitter::UnitKind::Subroutine, "a/b"},
+      // The first keyword of the list found anywhere wins.
+      {"      subroutine function", splitter::UnitKind::Subroutine, "function"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string line = linecases::padded(c.line, chars::LINE_WIDTH);
+    std::string normalised(chars::LINE_WIDTH, '#');
+    splitter::HeaderVerdict verdict = splitter::recognise_header(
+        line.data(), normalised.data(), chars::LENOCC(line.data(), chars::LINE_WIDTH));
+    ASSERT_TRUE(verdict.is_header);
+    EXPECT_EQ(verdict.kind, c.kind);
+    EXPECT_EQ(splitter::unit_name(normalised.data(), verdict.name_start), c.name);
+  }
+}
+
+}  // namespace

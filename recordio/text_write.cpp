@@ -1,0 +1,16 @@
+#include "layer.hpp"
+
+namespace recordio {
+
+void text_write(int number, const char* text, std::size_t length) {
+  begin_line_operation(number, false);
+  // Waiting for room in a pipe or terminal may end the run at a signal,
+  // whose ending closes this unit too.
+  g_layer.busy = false;
+  UnitRecord& unit = g_layer.units[number];
+  // Kept for the normal end, as for an echo line.
+  if (int error = put_bytes(unit.stream, text, length)) note_store_error(unit, error);
+  end_operation();
+}
+
+}  // namespace recordio
