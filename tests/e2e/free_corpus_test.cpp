@@ -92,6 +92,28 @@ TEST_P(FreeCorpus, SplitsLosslesslyIntoPiecesThatCompileToTheSameSymbols) {
   std::vector<std::string> all = list_dir(dir / "out");
   EXPECT_EQ(all.size(), echoed.size()) << "a file was echoed twice or not at all";
 
+  // The listing names the same files, with the lines each one holds.
+  options.args = {"--list", source};
+  RunResult listed = run_unitsplit(options);
+  ASSERT_EQ(listed.exit_status, 0) << listed.err;
+  std::vector<std::string> rows = split_lines(listed.out);
+  ASSERT_EQ(rows.size(), echoed.size());
+  std::vector<std::size_t> line_starts = {0};
+  const std::string text = read_file(source);
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) line_starts.push_back(at + 1);
+  if (line_starts.back() != text.size()) line_starts.push_back(text.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::istringstream fields(rows[i]);
+    std::string output, kind, first, last;
+    std::getline(fields, output, '\t');
+    std::getline(fields, kind, '\t');
+    std::getline(fields, first, '\t');
+    std::getline(fields, last, '\t');
+    EXPECT_EQ(output, echoed[i]);
+    std::size_t from = line_starts.at(std::stoul(first) - 1), to = line_starts.at(std::stoul(last));
+    EXPECT_TRUE(text.compare(from, to - from, read_file(dir / ("out/" + output))) == 0) << rows[i];
+  }
+
   // One compiler run for the pieces: it compiles each file on its own, in
   // the order given, so a module is there before the pieces that use it.
   std::string pieces;

@@ -327,3 +327,119 @@ TEST(FreeForm, AFailureOfTheSpillFileNamesTheOutputDirectory) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> split_on(const std::string& text, char separator) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
+// --list gives every unit its output name and the lines its file would
+// hold: the same ranges as the files a run writes, for every case above.
+TEST(FreeForm, ListingGivesTheRangesOfTheFilesARunWrites) {
+  for (const FreeCase& c : CASES) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    write_file(dir / c.source_name, c.source);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"--list", c.source_name};
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    std::string expected;
+    int lines = static_cast<int>(lines_of(c.source).size());
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      int last = i + 1 < c.files.size() ? c.files[i + 1].first_line - 1 : lines;
+      expected += c.files[i].name + "\t*\t" + std::to_string(c.files[i].first_line) + "\t" + std::to_string(last) +
+                  "\t" + c.source_name + "\n";
+    }
+    // The kinds are checked apart; here they are masked.
+    std::string shown;
+    for (const std::string& line : split_on(r.out, '\n')) {
+      std::vector<std::string> fields = split_on(line, '\t');
+      ASSERT_EQ(fields.size(), 5u) << line;
+      shown += fields[0] + "\t*\t" + fields[2] + "\t" + fields[3] + "\t" + fields[4] + "\n";
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{c.source_name}) << "a listing writes nothing";
+  }
+}
+
+TEST(FreeForm, ListingNamesTheKinds) {
+  TempDir dir;
+  write_file(dir / "k.f90",
+             "module m\nend module\nsubmodule (m) s\nend submodule\nprogram p\nend program\n"
+             "subroutine r\nend\ninteger function f()\nend\nblock data\nend\nx = 1\nend\n");
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--list", "k.f90"};
+  RunResult r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "m.f90\tmodule\t1\t2\tk.f90\n"
+            "s.f90\tsubmodule\t3\t4\tk.f90\n"
+            "p.f90\tprogram\t5\t6\tk.f90\n"
+            "r.f90\tsubroutine\t7\t8\tk.f90\n"
+            "f.f90\tfunction\t9\t10\tk.f90\n"
+            "z00006.f90\tblock data\t11\t12\tk.f90\n"
+            "z00007.f90\tmain\t13\t14\tk.f90\n");
+}
+
+TEST(FreeForm, ExtractionByNameOrOutputName) {
+  const std::string source =
+      "! about av\nsubroutine av\nend\nmodule Tools\nend module\nsubroutine av(x)\nend\n"
+      "x = 1\nend\nsubroutine src\nend\n";
+  struct Extraction {
+    std::vector<std::string> names;
+    int status;
+    std::string out;
+    std::vector<std::string> files;  // besides the source
+    std::string err;
+  } extractions[] = {
+      {{"AV"}, 0, "av.f90\nav.2.f90\n", {"av.2.f90", "av.f90"}, ""},
+      {{"av.2.f90"}, 0, "av.2.f90\n", {"av.2.f90"}, ""},
+      {{"tools"}, 0, "tools.f90\n", {"tools.f90"}, ""},
+      {{"z00004.f90", "nope"}, 1, "z00004.f90\n", {"z00004.f90"}, "unitsplit: no unit named 'nope'\n"},
+      // Not selected, the unit named as the source is not refused.
+      {{"av.f90"}, 0, "av.f90\n", {"av.f90"}, ""},
+  };
+  for (const Extraction& e : extractions) {
+    SCOPED_TRACE(e.names.front());
+    TempDir dir;
+    write_file(dir / "src.f90", source);
+    RunOptions options;
+    options.cwd = dir.path();
+    for (const std::string& name : e.names) options.args.insert(options.args.end(), {"-e", name});
+    options.args.push_back("src.f90");
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, e.status);
+    EXPECT_EQ(r.out, e.out);
+    EXPECT_EQ(r.err, e.err);
+    std::vector<std::string> files = e.files;
+    files.push_back("src.f90");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(list_dir(dir.path()), files);
+    EXPECT_EQ(read_file(dir / "src.f90"), source);
+  }
+  // The first file holds the lines before its unit, also when extracted.
+  TempDir dir;
+  write_file(dir / "src.f90", source);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"-e", "av.f90", "src.f90"};
+  ASSERT_EQ(run_unitsplit(options).exit_status, 0);
+  EXPECT_EQ(read_file(dir / "av.f90"), "! about av\nsubroutine av\nend\n");
+}
+
+}  // namespace
+}  // namespace e2e
