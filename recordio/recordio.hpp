@@ -190,7 +190,7 @@ void show_on_terminal(const char* name, std::size_t length, char* shown);
 void write_message(std::string_view before, std::string_view name, std::string_view after);
 
 // Endings.
-// In the operand form the report is the one line of the table; the
+// In the operand form the report is one line, "unitsplit: " and what failed; the
 // ending completes the file being written and exits with status 1.
 [[noreturn]] void fatal_report(int code, const char* context);
 // Out of memory outside the layer (a table of names, say): the report of the
