@@ -2,7 +2,11 @@
 // the source is cut into pieces nor on the fast paths (the one-byte state
 // machine alone is the reference), boundaries lie at line starts and never go
 // back, and committed() stays at line starts, only grows and never passes a
-// boundary still to come. The first byte seeds the sizes of the pieces.
+// boundary still to come. Cut at its boundaries the source is the files a
+// split writes, and each of them, scanned alone, begins with the statement
+// that began its unit (where no directive, which could hide that statement,
+// and no `;`, which could put another before it on its line, stands in the
+// source). The first byte seeds the sizes of the pieces.
 
 #include <algorithm>
 #include <cstddef>
@@ -35,6 +39,11 @@ class Recorder : public EventSink {
       : EventSink(this), scanner_(scanner), line_start_(line_start) {}
 
   void on_unit_start(const UnitStart& start) {
+    if (first_only_) {
+      if (starts_.empty()) starts_.push_back(start);
+      return;
+    }
+    starts_.push_back(start);
     check(start.boundary < line_start_.size() && line_start_[start.boundary], "boundary off a line start");
     check(start.boundary >= last_boundary_, "boundary went back");
     check(units_ != 0 || start.boundary == 0, "first boundary is not 0");
@@ -56,12 +65,16 @@ class Recorder : public EventSink {
   }
 
   void on_end_missing(const MissingEnd& missing) {
+    if (first_only_) return;
     check(missing.start != nullptr && units_ != 0, "missing END of no unit");
     log_ += missing.at_end_of_source ? "E\n" : "M\n";
   }
 
   void note_committed(std::uint64_t committed) { log_ += 'C' + std::to_string(committed) + '\n'; }
   const std::string& log() const { return log_; }
+  const std::vector<UnitStart>& starts() const { return starts_; }
+  // Only the first unit is kept, and nothing is checked.
+  void keep_first_only() { first_only_ = true; }
 
  private:
   const Scanner& scanner_;
@@ -69,7 +82,42 @@ class Recorder : public EventSink {
   std::uint64_t last_boundary_ = 0;
   std::uint64_t units_ = 0;
   std::string log_;
+  std::vector<UnitStart> starts_;
+  bool first_only_ = false;
 };
+
+// Each file the boundaries cut, scanned alone, begins with its unit's first
+// statement: the same kind and name, on the same line of the file.
+void check_files_begin_with_their_units(const char* data, std::size_t size, const std::vector<bool>& line_start) {
+  if (std::find(data, data + size, '#') != data + size || std::find(data, data + size, ';') != data + size) return;
+  Scanner scanner;
+  Recorder recorder(scanner, line_start);
+  scanner.feed(data, size, recorder);
+  scanner.finish(recorder);
+  const std::vector<UnitStart>& starts = recorder.starts();
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const UnitStart& unit = starts[i];
+    std::uint64_t end = i + 1 < starts.size() ? starts[i + 1].boundary : size;
+    std::vector<bool> piece_starts(end - unit.boundary + 1, false);
+    piece_starts[0] = true;
+    piece_starts.back() = true;
+    for (std::uint64_t at = unit.boundary; at < end; ++at)
+      if (data[at] == '\n') piece_starts[at - unit.boundary + 1] = true;
+    Scanner alone;
+    Recorder first(alone, piece_starts);
+    first.keep_first_only();
+    alone.feed(data + unit.boundary, end - unit.boundary, first);
+    alone.finish(first);
+    check(!first.starts().empty(), "a file holds no unit of its own");
+    const UnitStart& found = first.starts().front();
+    check(found.kind == unit.kind, "a file begins with a unit of another kind");
+    check(found.name_length == unit.name_length &&
+              std::equal(found.name, found.name + std::min(found.name_length, KEPT_NAME), unit.name),
+          "a file begins with a unit of another name");
+    check(found.statement_line == unit.statement_line - unit.boundary_line + 1,
+          "a file's unit begins on another line");
+  }
+}
 
 // Feeds `size` bytes in pieces of the sizes `next_piece` gives.
 template <typename Pieces>
@@ -119,5 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     return std::size_t{1} + (state >> 16) % 64;
   });
   check(pieces == whole, "pieces differ from whole");
+  check_files_begin_with_their_units(data, size, line_start);
   return 0;
 }
