@@ -237,7 +237,7 @@ const char* ordinary_line(const char* p, const char* end) {
     if (kind == StatementText::TAKES_NAME || after_keyword || (length == 6 && std::memcmp(word, "result", 6) == 0))
       return nullptr;
     after_keyword = true;
-    while (p != end && is_blank(*p)) ++p;
+    p = skip_blanks(p, end);
     if (p == end) return nullptr;
     if (*p == '(') {
       // A group whose inside is not kept: only its depth matters.
@@ -254,7 +254,7 @@ const char* ordinary_line(const char* p, const char* end) {
           return nullptr;
         ++p;
       }
-      while (p != end && is_blank(*p)) ++p;
+      p = skip_blanks(p, end);
       if (p == end) return nullptr;
     }
     if (StatementText::is_source_name_byte(*p)) continue;
@@ -262,8 +262,33 @@ const char* ordinary_line(const char* p, const char* end) {
     if (*p == '*' || *p == '(' || *p == '\r' || is_special_code_byte(*p, false)) return nullptr;
     break;
   }
-  p = next_special_code_byte(p, end, false);
-  return p != end && *p == '\n' ? p : nullptr;
+  for (;;) {
+    p = next_special_code_byte(p, end, false);
+    if (p == end) return nullptr;
+    switch (*p) {
+      case '\n':
+        return p;
+      case '!':
+        // The rest of the line is a comment.
+        p = next_line_feed(p + 1, end);
+        return p != end ? p : nullptr;
+      case '\'':
+      case '"': {
+        // A character constant that closes on this line, with no `&` in
+        // it that could continue it.
+        char quote = *p++;
+        for (;;) {
+          p = next_character_context_byte(p, end, quote);
+          if (p == end || *p != quote || ++p == end) return nullptr;
+          if (*p != quote) break;
+          ++p;
+        }
+        continue;
+      }
+      default:
+        return nullptr;
+    }
+  }
 }
 
 }  // namespace
@@ -278,9 +303,12 @@ const char* ordinary_line(const char* p, const char* end) {
 const char* Scanner::plain_lines(const char* p, const char* end, std::uint64_t p_offset) {
   const char* const from = p;
   const char* line = p;
+  // Counted here rather than in line_: a store through a char pointer
+  // could be to any member, so members would be reloaded at every line.
+  std::uint64_t lines = 0;
   for (;;) {
     const char* q = line;
-    while (q != end && is_blank(*q)) ++q;
+    if (q != end && is_blank(*q)) q = skip_blanks(q + 1, end);
     if (q == end) break;
     const char* lf;
     if (*q == '!') {
@@ -288,8 +316,6 @@ const char* Scanner::plain_lines(const char* p, const char* end, std::uint64_t p
       if (lf == end) {
         mode_ = Mode::Comment;
         line_kind_ = LineKind::Comment;
-        leading_blanks_ = q != line;
-        line = end;
         break;
       }
     } else if (*q == '\n') {
@@ -300,17 +326,18 @@ const char* Scanner::plain_lines(const char* p, const char* end, std::uint64_t p
     } else {
       break;
     }
-    ++line_;
+    ++lines;
     line = lf + 1;
-    line_start_ = p_offset + static_cast<std::uint64_t>(line - from);
   }
-  if (line != from) {
+  if (lines != 0) {
+    line_ += lines;
+    line_start_ = p_offset + static_cast<std::uint64_t>(line - from);
     if (mode_ == Mode::LineStart) leading_blanks_ = false;
     line_had_semicolon_ = false;
     line_is_continuation_ = false;
     update_committed();
   }
-  return line;
+  return mode_ == Mode::Comment ? end : line;
 }
 
 // What line_end() does at the end of a code line that ends an ordinary

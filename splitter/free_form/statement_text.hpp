@@ -42,6 +42,32 @@ struct ByteTables {
 };
 inline constexpr ByteTables BYTE_TABLES;
 
+// For each word length, the first letters (bit 0 for `a`) of the words
+// StatementText::class_of() can find other than OTHER; a word longer than the table
+// goes through the whole test.
+struct FirstLetters {
+  std::uint32_t of_length[17] = {};
+  constexpr FirstLetters() {
+    const char* const words[] = {"end",           "data",          "pure",         "real",         "type",
+                                 "bind",          "class",         "block",        "module",       "impure",
+                                 "simple",        "double",        "result",       "program",      "integer",
+                                 "complex",       "logical",       "include",      "function",     "abstract",
+                                 "endblock",      "submodule",     "procedure",    "blockdata",    "endmodule",
+                                 "recursive",     "elemental",     "character",    "precision",    "subroutine",
+                                 "endprogram",    "endfunction",   "endsubmodule", "endprocedure", "endblockdata",
+                                 "endsubroutine", "non_recursive", "doublecomplex", "doubleprecision"};
+    for (const char* word : words) {
+      std::size_t n = 0;
+      while (word[n] != 0) ++n;
+      of_length[n] |= 1u << (word[0] - 'a');
+    }
+    // Any word that begins with `interface` or `endinterface`.
+    for (std::size_t n = 9; n <= 16; ++n) of_length[n] |= 1u << ('i' - 'a');
+    for (std::size_t n = 12; n <= 16; ++n) of_length[n] |= 1u << ('e' - 'a');
+  }
+};
+inline constexpr FirstLetters FIRST_LETTERS;
+
 class StatementText {
  public:
   // Longest kept text; a statement whose text outgrows it is ordinary.
@@ -166,6 +192,7 @@ class StatementText {
   // then hands the whole run to put_fresh_word().
   bool takes_fresh_word() const { return depth_ == 0 && word_length_ == 0; }
   static constexpr std::size_t WORD_KEPT = 16;
+  static_assert(sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0] == WORD_KEPT + 1);
   char* fresh_word() { return word_; }
   void put_fresh_word(const char* run, std::size_t length, bool complete) {
     WordClass kind = OTHER;
@@ -200,9 +227,20 @@ class StatementText {
 
   enum WordClass : std::uint8_t { OTHER = 0, KEYWORD = 1, TAKES_NAME = 2 };
 
+
   // What a word (folded, `length` bytes of it at `w`) can be in some form:
   // a keyword, or one that takes a name (or a group, then a name) after it.
   static WordClass class_of(const char* w, std::size_t length) {
+    // Most words are no keyword by their length and first letter alone;
+    // the whole test stays out of line, so that they pay for none of it.
+    unsigned letter = static_cast<unsigned char>(w[0]) - static_cast<unsigned>('a');
+    if (letter >= 26 || (length < sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0] &&
+                         !(FIRST_LETTERS.of_length[length] >> letter & 1u)))
+      return OTHER;
+    return keyword_class(w, length);
+  }
+
+  [[gnu::noinline]] static WordClass keyword_class(const char* w, std::size_t length) {
     auto is = [&](const char* k, std::size_t n) { return length == n && std::memcmp(w, k, n) == 0; };
     auto begins = [&](const char* k, std::size_t n) { return length >= n && std::memcmp(w, k, n) == 0; };
     if (begins("interface", 9) || begins("endinterface", 12)) return TAKES_NAME;
