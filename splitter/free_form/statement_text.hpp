@@ -43,8 +43,8 @@ struct ByteTables {
 inline constexpr ByteTables BYTE_TABLES;
 
 // For each word length, the first letters (bit 0 for `a`) of the words
-// StatementText::class_of() can find other than OTHER; a word longer than the table
-// goes through the whole test.
+// that StatementText::class_of() finds to be other than OTHER; a word
+// longer than the table goes through the whole test.
 struct FirstLetters {
   std::uint32_t of_length[17] = {};
   constexpr FirstLetters() {
@@ -227,7 +227,6 @@ class StatementText {
 
   enum WordClass : std::uint8_t { OTHER = 0, KEYWORD = 1, TAKES_NAME = 2 };
 
-
   // What a word (folded, `length` bytes of it at `w`) can be in some form:
   // a keyword, or one that takes a name (or a group, then a name) after it.
   static WordClass class_of(const char* w, std::size_t length) {
@@ -240,6 +239,7 @@ class StatementText {
     return keyword_class(w, length);
   }
 
+  // The whole test, kept out of line.
   [[gnu::noinline]] static WordClass keyword_class(const char* w, std::size_t length) {
     auto is = [&](const char* k, std::size_t n) { return length == n && std::memcmp(w, k, n) == 0; };
     auto begins = [&](const char* k, std::size_t n) { return length >= n && std::memcmp(w, k, n) == 0; };
