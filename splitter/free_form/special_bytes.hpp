@@ -56,6 +56,23 @@ inline const char* next_special_code_byte(const char* p, const char* end, bool p
   return p;
 }
 
+// The first byte that is not a blank, or `end`.
+inline const char* skip_blanks(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned blanks =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab))));
+    if (blanks != 0xFFFFu) return p + __builtin_ctz(~blanks);
+    p += 16;
+  }
+#endif
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
 // The next line feed, or `end`. Inline rather than memchr(): most lines are
 // short, and a call costs more than the search.
 inline const char* next_line_feed(const char* p, const char* end) {

@@ -42,6 +42,32 @@ struct ByteTables {
 };
 inline constexpr ByteTables BYTE_TABLES;
 
+// For each word length, the first letters (bit 0 for `a`) of the words
+// that StatementText::class_of() finds to be other than OTHER; a word
+// longer than the table goes through the whole test.
+struct FirstLetters {
+  std::uint32_t of_length[17] = {};
+  constexpr FirstLetters() {
+    const char* const words[] = {"end",           "data",          "pure",         "real",         "type",
+                                 "bind",          "class",         "block",        "module",       "impure",
+                                 "simple",        "double",        "result",       "program",      "integer",
+                                 "complex",       "logical",       "include",      "function",     "abstract",
+                                 "endblock",      "submodule",     "procedure",    "blockdata",    "endmodule",
+                                 "recursive",     "elemental",     "character",    "precision",    "subroutine",
+                                 "endprogram",    "endfunction",   "endsubmodule", "endprocedure", "endblockdata",
+                                 "endsubroutine", "non_recursive", "doublecomplex", "doubleprecision"};
+    for (const char* word : words) {
+      std::size_t n = 0;
+      while (word[n] != 0) ++n;
+      of_length[n] |= 1u << (word[0] - 'a');
+    }
+    // Any word that begins with `interface` or `endinterface`.
+    for (std::size_t n = 9; n <= 16; ++n) of_length[n] |= 1u << ('i' - 'a');
+    for (std::size_t n = 12; n <= 16; ++n) of_length[n] |= 1u << ('e' - 'a');
+  }
+};
+inline constexpr FirstLetters FIRST_LETTERS;
+
 class StatementText {
  public:
   // Longest kept text; a statement whose text outgrows it is ordinary.
@@ -166,6 +192,7 @@ class StatementText {
   // then hands the whole run to put_fresh_word().
   bool takes_fresh_word() const { return depth_ == 0 && word_length_ == 0; }
   static constexpr std::size_t WORD_KEPT = 16;
+  static_assert(sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0] == WORD_KEPT + 1);
   char* fresh_word() { return word_; }
   void put_fresh_word(const char* run, std::size_t length, bool complete) {
     WordClass kind = OTHER;
@@ -196,6 +223,63 @@ class StatementText {
       word_done(kind);
     else if (complete)
       end_word();
+  }
+
+  enum WordClass : std::uint8_t { OTHER = 0, KEYWORD = 1, TAKES_NAME = 2 };
+
+  // What a word (folded, `length` bytes of it at `w`) can be in some form:
+  // a keyword, or one that takes a name (or a group, then a name) after it.
+  static WordClass class_of(const char* w, std::size_t length) {
+    // Most words are no keyword by their length and first letter alone;
+    // the whole test stays out of line, so that they pay for none of it.
+    unsigned letter = static_cast<unsigned char>(w[0]) - static_cast<unsigned>('a');
+    if (letter >= 26 || (length < sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0] &&
+                         !(FIRST_LETTERS.of_length[length] >> letter & 1u)))
+      return OTHER;
+    return keyword_class(w, length);
+  }
+
+  // The whole test, kept out of line.
+  [[gnu::noinline]] static WordClass keyword_class(const char* w, std::size_t length) {
+    auto is = [&](const char* k, std::size_t n) { return length == n && std::memcmp(w, k, n) == 0; };
+    auto begins = [&](const char* k, std::size_t n) { return length >= n && std::memcmp(w, k, n) == 0; };
+    if (begins("interface", 9) || begins("endinterface", 12)) return TAKES_NAME;
+    switch (length) {
+      case 3:
+        return is("end", 3) ? KEYWORD : OTHER;
+      case 4:
+        if (is("data", 4)) return TAKES_NAME;
+        return is("pure", 4) || is("real", 4) || is("type", 4) || is("bind", 4) ? KEYWORD : OTHER;
+      case 5:
+        return is("class", 5) || is("block", 5) ? KEYWORD : OTHER;
+      case 6:
+        if (is("module", 6)) return TAKES_NAME;
+        return is("impure", 6) || is("simple", 6) || is("double", 6) || is("result", 6) ? KEYWORD : OTHER;
+      case 7:
+        if (is("program", 7)) return TAKES_NAME;
+        return is("integer", 7) || is("complex", 7) || is("logical", 7) || is("include", 7) ? KEYWORD : OTHER;
+      case 8:
+        if (is("function", 8)) return TAKES_NAME;
+        return is("abstract", 8) || is("endblock", 8) ? KEYWORD : OTHER;
+      case 9:
+        if (is("submodule", 9) || is("procedure", 9) || is("blockdata", 9) || is("endmodule", 9))
+          return TAKES_NAME;
+        return is("recursive", 9) || is("elemental", 9) || is("character", 9) || is("precision", 9) ? KEYWORD
+                                                                                                   : OTHER;
+      case 10:
+        return is("subroutine", 10) || is("endprogram", 10) ? TAKES_NAME : OTHER;
+      case 11:
+        return is("endfunction", 11) ? TAKES_NAME : OTHER;
+      case 12:
+        return is("endsubmodule", 12) || is("endprocedure", 12) || is("endblockdata", 12) ? TAKES_NAME : OTHER;
+      case 13:
+        if (is("endsubroutine", 13)) return TAKES_NAME;
+        return is("non_recursive", 13) || is("doublecomplex", 13) ? KEYWORD : OTHER;
+      case 15:
+        return is("doubleprecision", 15) ? KEYWORD : OTHER;
+      default:
+        return OTHER;
+    }
   }
 
   static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
@@ -265,51 +349,7 @@ class StatementText {
     return word_length_ >= N - 1 && std::memcmp(word_, w, N - 1) == 0;
   }
 
-  enum WordClass : std::uint8_t { OTHER = 0, KEYWORD = 1, TAKES_NAME = 2 };
-
-  // What the word just read can be in some form: a keyword, or one that
-  // takes a name (or a group, then a name) after it.
-  WordClass word_class() const {
-    if (word_begins("interface") || word_begins("endinterface")) return TAKES_NAME;
-    switch (word_length_) {
-      case 3:
-        return word_is("end") ? KEYWORD : OTHER;
-      case 4:
-        if (word_is("data")) return TAKES_NAME;
-        return word_is("pure") || word_is("real") || word_is("type") || word_is("bind") ? KEYWORD : OTHER;
-      case 5:
-        return word_is("class") || word_is("block") ? KEYWORD : OTHER;
-      case 6:
-        if (word_is("module")) return TAKES_NAME;
-        return word_is("impure") || word_is("simple") || word_is("double") || word_is("result") ? KEYWORD : OTHER;
-      case 7:
-        if (word_is("program")) return TAKES_NAME;
-        return word_is("integer") || word_is("complex") || word_is("logical") || word_is("include") ? KEYWORD
-                                                                                                 : OTHER;
-      case 8:
-        if (word_is("function")) return TAKES_NAME;
-        return word_is("abstract") || word_is("endblock") ? KEYWORD : OTHER;
-      case 9:
-        if (word_is("submodule") || word_is("procedure") || word_is("blockdata") || word_is("endmodule"))
-          return TAKES_NAME;
-        return word_is("recursive") || word_is("elemental") || word_is("character") || word_is("precision")
-                   ? KEYWORD
-                   : OTHER;
-      case 10:
-        return word_is("subroutine") || word_is("endprogram") ? TAKES_NAME : OTHER;
-      case 11:
-        return word_is("endfunction") ? TAKES_NAME : OTHER;
-      case 12:
-        return word_is("endsubmodule") || word_is("endprocedure") || word_is("endblockdata") ? TAKES_NAME : OTHER;
-      case 13:
-        if (word_is("endsubroutine")) return TAKES_NAME;
-        return word_is("non_recursive") || word_is("doublecomplex") ? KEYWORD : OTHER;
-      case 15:
-        return word_is("doubleprecision") ? KEYWORD : OTHER;
-      default:
-        return OTHER;
-    }
-  }
+  WordClass word_class() const { return class_of(word_, word_length_); }
 
   void end_word() {
     if (word_length_ == 0) return;
