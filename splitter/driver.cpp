@@ -153,8 +153,11 @@ bool split_source(RunState& run, Copying copying) {
       run.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.unit_count) + 1u);
       if (derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count, run.output_name.data()))
         recordio::note_numbered_name_write();
-      std::string_view output = output_name_of(run);
-      writing = run.selection.selects(unit_name(run.normalised.data(), verdict.name_start), output);
+      // Without operands, -e and --list, the name's text is needed by none.
+      bool every_unit = run.selection.selects_every_unit() && !run.list;
+      std::string_view output;
+      if (!every_unit || recordio::run_setting().operand_form) output = output_name_of(run);
+      writing = every_unit || run.selection.selects(unit_name(run.normalised.data(), verdict.name_start), output);
       if (writing && run.list) {
         listed.pending = true;
         listed.kind = verdict.kind;
