@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "decimal.hpp"
+
 namespace splitter {
 namespace {
 
@@ -10,16 +12,6 @@ std::size_t put_text(std::string_view text, char* out) {
   return text.size();
 }
 
-std::size_t put_number(std::uint64_t number, char* out) {
-  char digits[20];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  return count;
-}
 
 }  // namespace
 
@@ -52,9 +44,9 @@ std::size_t format_listing_line(const ListedUnit& unit, char* line) {
   line[at++] = '\t';
   at += put_text(unit_kind_text(unit.kind), line + at);
   line[at++] = '\t';
-  at += put_number(unit.first, line + at);
+  at += put_decimal(unit.first, line + at);
   line[at++] = '\t';
-  at += put_number(unit.last, line + at);
+  at += put_decimal(unit.last, line + at);
   line[at++] = '\t';
   at += escape_listing_field(unit.source, line + at);
   line[at++] = '\n';

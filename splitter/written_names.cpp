@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "decimal.hpp"
+
 namespace splitter {
 namespace {
 
@@ -15,17 +17,6 @@ std::uint64_t hash_of(const char* text, std::size_t length) {
   return hash;
 }
 
-// The decimal digits of `number` at `out`; how many.
-std::size_t put_number(std::uint32_t number, char* out) {
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  return count;
-}
 
 }  // namespace
 
@@ -96,7 +87,7 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
     for (std::uint32_t suffix = plain->next_suffix;; ++suffix) {
       std::size_t at = stem_length;
       name[at++] = '.';
-      at += put_number(suffix, name + at);
+      at += put_decimal(suffix, name + at);
       std::memcpy(name + at, extension, extension_length);
       at += extension_length;
       name[at] = '\0';
