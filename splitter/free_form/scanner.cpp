@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "special_bytes.hpp"
+#include "code_markers.hpp"
 
 namespace splitter::free_form {
 

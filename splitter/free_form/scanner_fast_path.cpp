@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "scanner.hpp"
-#include "special_bytes.hpp"
+#include "code_markers.hpp"
 
 namespace splitter::free_form {
 
@@ -74,7 +74,7 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
         if (ampersand_pending_) break;
         if (text_.skipping()) {
           if (!statement_begun_) break;
-          p = next_special_code_byte(p, end, text_.counting_parentheses());
+          p = next_code_marker(p, end, text_.counting_parentheses());
           if (p == end) continue;
           if (*p == '\n') {
             ++p;
@@ -244,7 +244,7 @@ const char* ordinary_line(const char* p, const char* end) {
       std::size_t depth = 1;
       ++p;
       while (depth != 0) {
-        p = next_special_code_byte(p, end, true);
+        p = next_code_marker(p, end, true);
         if (p == end) return nullptr;
         if (*p == '(')
           ++depth;
@@ -259,11 +259,11 @@ const char* ordinary_line(const char* p, const char* end) {
     }
     if (StatementText::is_source_name_byte(*p)) continue;
     // Any other byte outside a group but `*` makes the statement ordinary.
-    if (*p == '*' || *p == '(' || *p == '\r' || is_special_code_byte(*p, false)) return nullptr;
+    if (*p == '*' || *p == '(' || *p == '\r' || is_code_marker(*p, false)) return nullptr;
     break;
   }
   for (;;) {
-    p = next_special_code_byte(p, end, false);
+    p = next_code_marker(p, end, false);
     if (p == end) return nullptr;
     switch (*p) {
       case '\n':

@@ -1,5 +1,5 @@
 #pragma once
-// Finding the next byte that matters in a stretch of statement text the
+// The code markers: the bytes that matter in a stretch of statement text the
 // scanner need not keep: quotes, `!`, `&`, `;`, the line feed, and, when a
 // group's depth is being counted, parentheses. Sixteen bytes at a time where
 // SSE2 is there (every x86-64), a byte at a time elsewhere and for the tail.
@@ -14,7 +14,7 @@ namespace splitter::free_form {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-inline bool is_special_code_byte(char c, bool parentheses) {
+inline bool is_code_marker(char c, bool parentheses) {
   switch (c) {
     case '\'':
     case '"':
@@ -31,7 +31,7 @@ inline bool is_special_code_byte(char c, bool parentheses) {
   }
 }
 
-inline const char* next_special_code_byte(const char* p, const char* end, bool parentheses) {
+inline const char* next_code_marker(const char* p, const char* end, bool parentheses) {
 #if defined(__SSE2__)
   // `!` `"` `&` `'` lie in 0x21 to 0x27 and the parentheses right after, so
   // a range takes them all at once; the few other bytes in the range (`#`
@@ -47,12 +47,12 @@ inline const char* next_special_code_byte(const char* p, const char* end, bool p
     hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(v, semicolon), _mm_cmpeq_epi8(v, line_feed)));
     for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0; mask &= mask - 1) {
       const char* at = p + __builtin_ctz(mask);
-      if (is_special_code_byte(*at, parentheses)) return at;
+      if (is_code_marker(*at, parentheses)) return at;
     }
     p += 16;
   }
 #endif
-  while (p != end && !is_special_code_byte(*p, parentheses)) ++p;
+  while (p != end && !is_code_marker(*p, parentheses)) ++p;
   return p;
 }
 
