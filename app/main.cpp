@@ -22,22 +22,21 @@ constexpr std::string_view HINT = "Try 'unitsplit --help'.\n";
 // end-of-run closing.
 [[noreturn]] void command_line_error(std::string_view before, std::string_view subject, std::string_view after,
                                      std::string_view reason = {}) {
+  // The subject is a name as given: the message line shows it as a terminal
+  // may, and the hint follows.
+  char opening[256];
+  char closing[512];
+  std::size_t open_length = 0, close_length = 0;
+  auto add = [](char* text, std::size_t room, std::size_t& length, std::string_view piece) {
+    std::size_t n = piece.size() < room - length ? piece.size() : room - length;
+    if (n > 0) std::memcpy(text + length, piece.data(), n);
+    length += n;
+  };
   for (std::string_view piece : {std::string_view("unitsplit: "), before, std::string_view("'")})
-    app::write_all(STDERR_FILENO, piece);
-  if (recordio::messages_on_terminal()) {
-    // The subject is a name as given: a terminal gets it without its
-    // control bytes.
-    char shown[256];
-    for (std::size_t at = 0; at < subject.size(); at += sizeof shown) {
-      std::size_t piece = subject.size() - at < sizeof shown ? subject.size() - at : sizeof shown;
-      recordio::show_on_terminal(subject.data() + at, piece, shown);
-      app::write_all(STDERR_FILENO, std::string_view(shown, piece));
-    }
-  } else {
-    app::write_all(STDERR_FILENO, subject);
-  }
+    add(opening, sizeof opening, open_length, piece);
   for (std::string_view piece : {std::string_view("'"), after, reason, std::string_view("\n"), HINT})
-    app::write_all(STDERR_FILENO, piece);
+    add(closing, sizeof closing, close_length, piece);
+  recordio::write_message(std::string_view(opening, open_length), subject, std::string_view(closing, close_length));
   _exit(2);
 }
 

@@ -107,14 +107,20 @@ void on_signal(int number, siginfo_t* info, void*) {
   if (g_pending_signal == 0) g_pending_signal = number;
 }
 
-}  // namespace
-
-void install_signal_handlers() {
+// Every handled signal has the one handler, the others blocked while it runs.
+struct sigaction handler_action() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = on_signal;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   action.sa_mask = handled_set();
+  return action;
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  struct sigaction action = handler_action();
   for (const HandledSignal& handled : HANDLED) {
     struct sigaction previous;
     if (handled.operand_form_only) {
@@ -128,11 +134,7 @@ void install_signal_handlers() {
 }
 
 void enter_operand_form_signals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = on_signal;
-  action.sa_flags = SA_SIGINFO | SA_RESTART;
-  action.sa_mask = handled_set();
+  struct sigaction action = handler_action();
   for (const HandledSignal& handled : HANDLED) {
     if (ignored_at_start(handled.number))
       signal(handled.number, SIG_IGN);

@@ -39,18 +39,13 @@ void spill_open(int number, const char* directory_name) {
   op.connect_name_shown = true;
   int fd = open_unnamed_file();
   if (fd < 0) fatal_report(error_or_eio(errno), "open");
+  attach_descriptor(number, fd, nullptr, 0, false);
+  // With a name the unit closes its descriptor, as any file it opened.
   UnitRecord& unit = g_layer.units[number];
   char* copy = g_layer.names[number];
   std::memcpy(copy, op.connect_name, length + 1);
-  open_stream(unit.stream, fd, nullptr, 0, false);
-  unit.connected = true;
   unit.name = copy;
   unit.directions = MAY_READ | MAY_WRITE;
-  unit.writing = false;
-  unit.seekable = true;
-  unit.regular = true;
-  unit.position = 0;
-  unit.store_error = 0;
   op.connect_name_shown = false;
   end_operation();
 }

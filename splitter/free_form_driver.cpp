@@ -104,7 +104,7 @@ class FreeFormPass final : public free_form::EventSink {
                                        std::string_view(output_name_, output_length_));
     if (selected_ && run_.list) {
       listed_ = true;
-      listed_kind_ = kind_of(start.kind);
+      listed_kind_ = start.kind;
       listed_first_ = start.boundary_line;
       return;
     }
@@ -181,19 +181,6 @@ class FreeFormPass final : public free_form::EventSink {
       length += n;
     }
     recordio::write_message("unitsplit: ", source_.shown_name, std::string_view(text, length));
-  }
-
-  static UnitKind kind_of(free_form::UnitKind kind) {
-    switch (kind) {
-      case free_form::UnitKind::Program: return UnitKind::Program;
-      case free_form::UnitKind::Module: return UnitKind::Module;
-      case free_form::UnitKind::Submodule: return UnitKind::Submodule;
-      case free_form::UnitKind::Subroutine: return UnitKind::Subroutine;
-      case free_form::UnitKind::Function: return UnitKind::Function;
-      case free_form::UnitKind::BlockData: return UnitKind::BlockData;
-      case free_form::UnitKind::Main: return UnitKind::Main;
-    }
-    return UnitKind::Main;
   }
 
   // The listing line of the unit that began last, once its last line is

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "unit_kind.hpp"
+
 #include "conditional_branches.hpp"
 #include "scope_stack.hpp"
 #include "statement_form.hpp"
@@ -25,7 +27,8 @@
 
 namespace splitter::free_form {
 
-enum class UnitKind : std::uint8_t { Program, Module, Submodule, Subroutine, Function, BlockData, Main };
+// The kinds of unit, as the listing names them.
+using splitter::UnitKind;
 
 // The longest name kept; a longer one is reported by its length only.
 constexpr std::size_t KEPT_NAME = 255;
