@@ -35,12 +35,6 @@ const std::string SOURCE =
     "      subroutine alpha\n"
     "      end\n";
 
-Files files_of(const std::string& dir) {
-  Files files;
-  for (const std::string& name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
-  return files;
-}
-
 // The echo lines of the run's form: plain names with operands, 258-byte
 // lines without.
 std::string echoes(const std::vector<std::string>& names, bool operand = true) {

@@ -152,12 +152,6 @@ void make_dir_or_throw(const std::string& path) {
 
 using Files = std::map<std::string, std::string>;
 
-Files files_of(const std::string& dir) {
-  Files files;
-  for (const std::string& name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
-  return files;
-}
-
 std::vector<std::string> echoed_names(const std::string& out, bool operand_form) {
   std::vector<std::string> names;
   if (operand_form) {

@@ -309,6 +309,12 @@ std::vector<std::string> list_dir(const std::string& dir) {
   return names;
 }
 
+std::map<std::string, std::string> files_of(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
+  return files;
+}
+
 std::string echo_line(const std::string& name) {
   std::string line = " " + name;
   line.resize(257, ' ');

@@ -85,6 +85,8 @@ void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> list_dir(const std::string& dir);
+// The content of every entry of a directory, by name.
+std::map<std::string, std::string> files_of(const std::string& dir);
 
 // The echo line for an output name: a blank, the name padded to 256, a line end.
 std::string echo_line(const std::string& name);

@@ -36,12 +36,6 @@ const std::string SOURCE =
     "      subroutine alpha\n"
     "      end";  // a last line without a line end
 
-Files files_of(const std::string& dir) {
-  Files files;
-  for (const std::string& name : list_dir(dir)) files[name] = read_file(dir + "/" + name);
-  return files;
-}
-
 struct Listed {
   std::string output, kind;
   long first = 0, last = 0;
