@@ -252,6 +252,17 @@ void Scanner::code_line_end(EventSink& sink) {
   if (statement_begun_) statement_continued_ = true;
 }
 
+// The state every line starts in.
+void Scanner::begin_line(std::uint64_t next_line_start) {
+  ++line_;
+  line_start_ = next_line_start;
+  mode_ = Mode::LineStart;
+  line_kind_ = LineKind::Blank;
+  leading_blanks_ = false;
+  line_had_semicolon_ = false;
+  line_is_continuation_ = false;
+}
+
 void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
   bool endif = false;
   if (mode_ == Mode::LineStart && directive_continues_) line_kind_ = LineKind::Directive;
@@ -282,13 +293,7 @@ void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
       break;
   }
 
-  ++line_;
-  line_start_ = next_line_start;
-  mode_ = Mode::LineStart;
-  line_kind_ = LineKind::Blank;
-  leading_blanks_ = false;
-  line_had_semicolon_ = false;
-  line_is_continuation_ = false;
+  begin_line(next_line_start);
 
   if (end_line_pending_) after_end_line(sink);
   if (endif && endif_armed_ && scopes_.empty() && !statement_begun_ && deferred_count_ == 0 &&

@@ -125,6 +125,7 @@ class Scanner {
   void feed_fast(const char* bytes, std::size_t count, EventSink& sink);
   const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
   void ordinary_line_end(std::uint64_t next_line_start);
+  void begin_line(std::uint64_t next_line_start);
   const char* plain_lines(const char* p, const char* end, std::uint64_t p_offset);
   void step(char c, std::uint64_t offset, EventSink& sink);
   void byte(char c, EventSink& sink);

@@ -345,13 +345,7 @@ const char* Scanner::plain_lines(const char* p, const char* end, std::uint64_t p
 void Scanner::ordinary_line_end(std::uint64_t next_line_start) {
   text_.clear();
   statement_begun_ = false;
-  ++line_;
-  line_start_ = next_line_start;
-  mode_ = Mode::LineStart;
-  line_kind_ = LineKind::Blank;
-  leading_blanks_ = false;
-  line_had_semicolon_ = false;
-  line_is_continuation_ = false;
+  begin_line(next_line_start);
   committed_ = std::max(committed_, next_line_start);
 }
 
