@@ -84,7 +84,7 @@ profile() {  # label, source[, "operand" to name it as an operand, not on standa
     echo '```'
     # Without the start-up frames above main, which all show 100%.
     callgrind_annotate --inclusive=yes "$out" 2>/dev/null | sed -n '/^Ir/,$p' | sed '/^-*$/d' |
-      grep -v -e '(below main)' -e 'ld-linux' -e '__libc_start' -e ':main ' | head -n $((TOP + 2))
+      grep -v -e '(below main)' -e 'ld-linux' -e '__libc_start' -e ':main ' | sed -n "1,$((TOP + 2))p"
     echo '```'
   } >> "$work/functions.md"
   rm -rf "$dir"

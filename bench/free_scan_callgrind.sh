@@ -34,4 +34,4 @@ total=$(sed -n 's/^summary: *\([0-9]*\).*/\1/p' "$work/out")
 echo "source: $src ($bytes bytes), pieces of $PIECE bytes, compiler: $("${CXX:-c++}" --version | head -n 1)"
 echo "scanner instructions: $total, per byte: $(awk -v t="$total" -v n="$bytes" 'BEGIN { printf "%.2f", t / n }')"
 echo
-callgrind_annotate --inclusive=no "$work/out" 2>/dev/null | sed -n '/^Ir/,$p' | sed '/^-*$/d' | head -n $((TOP + 2))
+callgrind_annotate --inclusive=no "$work/out" 2>/dev/null | sed -n '/^Ir/,$p' | sed '/^-*$/d' | sed -n "1,$((TOP + 2))p"

@@ -14,7 +14,9 @@ if ! nm build-asan/unitsplit | grep '__asan_init' >/dev/null; then
   echo "build-asan/unitsplit is not built with AddressSanitizer" >&2
   exit 1
 fi
-if nm -C build-asan/unitsplit | grep -q 'scan_wide'; then
+# The symbol list is taken whole: grep -q leaving early would kill nm with
+# SIGPIPE, and under pipefail the check would then pass unseen.
+if grep -q 'scan_wide' <<<"$(nm -C build-asan/unitsplit)"; then
   echo "build-asan/unitsplit holds the AVX2 scan: the SSE2 form would go untested" >&2
   exit 1
 fi

@@ -45,7 +45,9 @@ split_sample() {
   kept=$(wc -c <"$dir.units")
   dropped=$(($(wc -c <"$sample") - kept))
   tail -c "$kept" "$sample" | cmp -s - "$dir.units" || fail "$binary: the units are not the sample's tail"
-  head -c "$dropped" "$sample" | grep -qvE '^([Cc*].*)?$' && fail "$binary: dropped a line that is no comment"
+  local before
+  before=$(head -c "$dropped" "$sample")
+  ! grep -qvE '^([Cc*].*)?$' <<<"$before" || fail "$binary: dropped a line that is no comment"
   return 0
 }
 
@@ -125,7 +127,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Version)" = "$version-$revision" ] || fail "package version '$(field Version)' is not $version-$revision"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "package architecture is '$(field Architecture)'"
 [ "$(field Section)" = devel ] || fail "package section is '$(field Section)'"
-field Depends | grep -q '^libc6' || fail "package depends on '$(field Depends)', expected libc6"
+grep -q '^libc6' <<<"$(field Depends)" || fail "package depends on '$(field Depends)', expected libc6"
 { [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ]; } || fail "package lacks a maintainer or a description"
 
 # The binary as shipped, seen directly, so that lintian's silence is not
@@ -137,12 +139,16 @@ for flag in -D_FORTIFY_SOURCE= -fstack-protector-strong; do
 done
 dpkg-deb -x "$deb" "$work/extracted"
 shipped=$work/extracted/usr/bin/unitsplit
-readelf -d "$shipped" | grep -q 'BIND_NOW' || fail "the packaged binary is not linked with -z now"
-readelf -lW "$shipped" | grep -q 'GNU_RELRO' || fail "the packaged binary has no RELRO segment"
-readelf --dyn-syms -W "$shipped" | grep -q '__stack_chk_fail' || fail "the packaged binary has no stack protector"
+# Each listing is taken whole before it is searched: grep -q stops reading at
+# its first match, and under pipefail the writer's SIGPIPE would count as
+# the check failing.
+dynamic=$(readelf -dW "$shipped")
+grep -q 'BIND_NOW' <<<"$dynamic" || fail "the packaged binary is not linked with -z now"
+grep -q 'GNU_RELRO' <<<"$(readelf -lW "$shipped")" || fail "the packaged binary has no RELRO segment"
+grep -q '__stack_chk_fail' <<<"$(readelf --dyn-syms -W "$shipped")" || fail "the packaged binary has no stack protector"
 # The C library alone: loading the C++ run-time library would cost more at
 # start than the whole split of a small source.
-needed=$(readelf -dW "$shipped" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | paste -sd ' ' -)
+needed=$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic" | sort | paste -sd ' ' -)
 [ "$needed" = "libc.so.6" ] || fail "the packaged binary needs more than the C library: $needed"
 sections=$(readelf -SW "$shipped")
 ! grep -qE ' \.(symtab|comment|note|debug_[a-z]+) ' <<<"$sections" || fail "the packaged binary is not stripped"

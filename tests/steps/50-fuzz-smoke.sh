@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
     for artifact in "$work/$target"-*; do
       [ -e "$artifact" ] || continue
       echo "input that failed ($artifact):" >&2
-      od -c "$artifact" | head -n 20 >&2
+      od -c "$artifact" | sed -n 1,20p >&2
     done
     echo "$target failed" >&2
     exit 1
