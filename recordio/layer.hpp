@@ -95,7 +95,7 @@ struct OperationState {
 
 // Static buffers for the streams: they never allocate, and one output buffer
 // serves every output file in turn since only one is open at a time.
-constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 20;
+constexpr std::size_t SOURCE_BUFFER_SIZE = 1 << 18;
 constexpr std::size_t STREAM_BUFFER_SIZE = 1 << 16;
 struct StreamBuffers {
   char source[SOURCE_BUFFER_SIZE];

@@ -110,6 +110,7 @@ bool split_source(RunState& run, Copying copying) {
   // Lines of the source read so far, counted for a listing only.
   std::uint64_t line_number = 0;
   int stored = 0;
+  recordio::ReadResult read = recordio::ReadResult::Line;
   for (;;) {
     if (copying == Copying::Spans) {
       // The lines in the source's buffer that are no header and no
@@ -133,7 +134,8 @@ bool split_source(RunState& run, Copying copying) {
       }
     }
     bool cut = false;
-    if (recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored, &cut) != recordio::ReadResult::Line) break;
+    read = recordio::line_read(SOURCE_UNIT, line, LINE_WIDTH, &stored, &cut);
+    if (read != recordio::ReadResult::Line) break;
     ++line_number;
     // Past the stored bytes the field is blank, so the end is looked for there.
     int length = chars::LENOCC(line, stored);
@@ -174,7 +176,9 @@ bool split_source(RunState& run, Copying copying) {
   }
   recordio::close(SOURCE_UNIT, false);
   recordio::close(OUTPUT_UNIT, false);
-  list_unit(run, listed, line_number);
+  // A unit whose end was never read has no last line to list: the failure
+  // has been reported, and the rows before it stand.
+  if (read != recordio::ReadResult::ReadError) list_unit(run, listed, line_number);
   return header_seen;
 }
 

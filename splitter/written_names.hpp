@@ -2,9 +2,10 @@
 // The names of the files written in this run, so that no unit replaces
 // another: a name already written gets ".2", ".3", ... before its extension
 // ("av.f", "av.2.f", "av.3.f"). Files from before the run are not known here
-// and are replaced in place as ever. Memory grows with the number of
-// distinct names alone; the table uses the C library's allocator and no
-// C++ run-time library.
+// and are replaced in place as ever. Memory grows with the distinct names
+// alone, and by little more than their bytes: a library of a hundred
+// thousand units is split in a few megabytes. The store uses the C
+// library's allocator and no C++ run-time library.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,28 +32,48 @@ class WrittenNames {
   std::size_t count() const { return count_; }
 
  private:
-  struct Entry {
-    std::uint64_t hash = 0;
-    char* text = nullptr;  // null: a free slot
-    std::size_t length = 0;
-    // For a name written as it stands: the suffix its next duplicate tries first.
-    std::uint32_t next_suffix = 2;
+  // Where a name is held: its block's number (from 1) in the high half,
+  // its offset in the block in the low half; 0 for none. The name is held
+  // as a byte of its hash, its length in 7-bit groups, and its bytes.
+  using Place = std::uint32_t;
+  // A name that has had a duplicate, and the suffix its next one tries first.
+  struct Duplicated {
+    Place place = 0;
+    std::uint32_t next_suffix = 0;
   };
 
-  Entry* find(const char* text, std::size_t length, std::uint64_t hash) const;
+  std::size_t find(const char* text, std::size_t length, std::uint64_t hash) const;
+  const unsigned char* held(Place place) const;
+  Place hold(const char* text, std::size_t length, std::uint64_t hash);
   bool grow();
+  std::uint32_t next_suffix_of(Place place) const;
+  bool note_next_suffix(Place place, std::uint32_t next_suffix);
   bool hold_candidate(std::size_t length);
 
-  Entry* slots_ = nullptr;
+  // The open-addressed table of places, never more than half full.
+  Place* slots_ = nullptr;
   std::size_t room_ = 0;  // a power of two, or 0
   std::size_t count_ = 0;
-  // The last name given, its plain form's length and the suffix it carries
-  // (1 for none).
+  // The blocks the names are held in, filled one after the other; a long
+  // name gets a block of its own.
+  unsigned char** blocks_ = nullptr;
+  std::size_t block_count_ = 0;
+  std::size_t block_room_ = 0;
+  std::size_t last_used_ = 0;  // bytes taken in the last shared block
+  std::size_t last_block_ = 0;  // its number, 0 while there is none
+  // The few names that have had duplicates, open-addressed by place.
+  Duplicated* duplicated_ = nullptr;
+  std::size_t duplicated_room_ = 0;
+  std::size_t duplicated_count_ = 0;
+  // The last name given, its plain form and the suffix it carries (1 for
+  // none), with their hashes.
   char* candidate_ = nullptr;
   char* plain_ = nullptr;  // the candidate without its suffix
   std::size_t candidate_room_ = 0;  // of each of the two
   std::size_t candidate_length_ = 0;
   std::size_t plain_length_ = 0;
+  std::uint64_t candidate_hash_ = 0;
+  std::uint64_t plain_hash_ = 0;
   std::uint32_t suffix_ = 1;
 };
 

@@ -73,10 +73,21 @@ TEST(WrittenNames, ManyNamesAndDuplicatesStayDistinct) {
       ASSERT_EQ(write(names, stem, ".f"), expected);
     }
   EXPECT_EQ(names.count(), static_cast<std::size_t>(DISTINCT * COPIES));
-  // A long name is held whole.
-  std::string long_stem(4000, 'q');
-  EXPECT_EQ(write(names, long_stem, ".f"), long_stem + ".f");
-  EXPECT_EQ(write(names, long_stem, ".f"), long_stem + ".2.f");
+  // Long names are held whole, whatever their length takes to store and
+  // whether they share a block or get one of their own; the short names
+  // written before are still known after them.
+  for (std::size_t length : {127u, 128u, 4000u, 16370u, 16384u, 16400u, 70000u}) {
+    SCOPED_TRACE(length);
+    std::string long_stem(length, 'q');
+    long_stem.back() = 'e';
+    EXPECT_EQ(write(names, long_stem, ".f"), long_stem + ".f");
+    EXPECT_EQ(write(names, long_stem, ".f"), long_stem + ".2.f");
+    std::string other = long_stem;
+    other.front() = 'r';
+    EXPECT_EQ(next(names, other, ".f"), other + ".f");
+  }
+  EXPECT_EQ(next(names, "u4999", ".f"), "u4999.5.f");
+  EXPECT_EQ(next(names, "u0", ".f"), "u0.5.f");
 }
 
 }  // namespace
