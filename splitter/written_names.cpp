@@ -15,16 +15,15 @@ constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 16;
 constexpr std::size_t OWN_BLOCK_FROM = BLOCK_BYTES / 4;
 constexpr std::size_t MAX_BLOCKS = 0xFFFF;
 
-std::uint64_t hash_of(const char* text, std::size_t length) {
+std::uint32_t hash_of(const char* text, std::size_t length) {
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
   for (std::size_t i = 0; i < length; ++i) {
     hash ^= static_cast<unsigned char>(text[i]);
     hash *= 0x100000001b3ull;
   }
-  return hash;
+  // Both halves, so that the low bits that place a slot depend on them all.
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
-
-unsigned char tag_of(std::uint64_t hash) { return static_cast<unsigned char>(hash >> 56); }
 
 std::size_t length_bytes(std::size_t length) {
   std::size_t count = 1;
@@ -67,21 +66,19 @@ const unsigned char* WrittenNames::held(Place place) const {
   return blocks_[(place >> 16) - 1] + (place & 0xFFFFu);
 }
 
-std::size_t WrittenNames::find(const char* text, std::size_t length, std::uint64_t hash) const {
-  unsigned char tag = tag_of(hash);
+std::size_t WrittenNames::find(const char* text, std::size_t length, std::uint32_t hash) const {
   for (std::size_t at = hash & (room_ - 1);; at = (at + 1) & (room_ - 1)) {
-    Place place = slots_[at];
-    if (place == 0) return at;
-    const unsigned char* name = held(place);
-    if (name[0] != tag) continue;
+    const Slot& slot = slots_[at];
+    if (slot.place == 0) return at;
+    if (slot.hash != hash) continue;
     std::size_t held_length = 0;
-    const unsigned char* bytes = read_length(name + 1, &held_length);
+    const unsigned char* bytes = read_length(held(slot.place), &held_length);
     if (held_length == length && std::memcmp(bytes, text, length) == 0) return at;
   }
 }
 
-WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length, std::uint64_t hash) {
-  std::size_t size = 1 + length_bytes(length) + length;
+WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length) {
+  std::size_t size = length_bytes(length) + length;
   bool own = size > OWN_BLOCK_FROM;
   if (own || last_block_ == 0 || BLOCK_BYTES - last_used_ < size) {
     if (block_count_ == MAX_BLOCKS) return 0;
@@ -103,7 +100,6 @@ WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length, std
   std::size_t number = own ? block_count_ : last_block_;
   std::size_t offset = own ? 0 : last_used_;
   unsigned char* p = blocks_[number - 1] + offset;
-  *p++ = tag_of(hash);
   for (std::size_t rest = length; ; rest >>= 7) {
     if (rest < 0x80) {
       *p++ = static_cast<unsigned char>(rest);
@@ -118,16 +114,14 @@ WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length, std
 
 bool WrittenNames::grow() {
   std::size_t room = room_ == 0 ? 64 : 2 * room_;
-  Place* slots = static_cast<Place*>(std::calloc(room, sizeof(Place)));
+  Slot* slots = static_cast<Slot*>(std::calloc(room, sizeof(Slot)));
   if (slots == nullptr) return false;
   for (std::size_t i = 0; i < room_; ++i) {
-    Place place = slots_[i];
-    if (place == 0) continue;
-    std::size_t length = 0;
-    const unsigned char* bytes = read_length(held(place) + 1, &length);
-    std::size_t at = hash_of(reinterpret_cast<const char*>(bytes), length) & (room - 1);
-    while (slots[at] != 0) at = (at + 1) & (room - 1);
-    slots[at] = place;
+    const Slot& slot = slots_[i];
+    if (slot.place == 0) continue;
+    std::size_t at = slot.hash & (room - 1);
+    while (slots[at].place != 0) at = (at + 1) & (room - 1);
+    slots[at] = slot;
   }
   std::free(slots_);
   slots_ = slots;
@@ -198,7 +192,8 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
     return name;
   }
 
-  Place plain = slots_[find(name, plain_length, plain_hash_)];
+  candidate_slot_ = find(name, plain_length, plain_hash_);
+  Place plain = slots_[candidate_slot_].place;
   if (plain != 0) {
     // Taken: the suffixes from where the last duplicate of it stopped, past
     // any that a unit of such a name took for itself.
@@ -209,8 +204,9 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
       std::memcpy(name + at, extension, extension_length);
       at += extension_length;
       name[at] = '\0';
-      std::uint64_t hash = hash_of(name, at);
-      if (slots_[find(name, at, hash)] == 0) {
+      std::uint32_t hash = hash_of(name, at);
+      candidate_slot_ = find(name, at, hash);
+      if (slots_[candidate_slot_].place == 0) {
         suffix_ = suffix;
         candidate_length_ = at;
         candidate_hash_ = hash;
@@ -223,17 +219,20 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
 }
 
 bool WrittenNames::note_written() {
-  if (2 * (count_ + 1) > room_ && !grow()) return false;
-  std::size_t at = find(candidate_, candidate_length_, candidate_hash_);
-  if (slots_[at] == 0) {
-    Place place = hold(candidate_, candidate_length_, candidate_hash_);
+  std::size_t at = candidate_slot_;
+  if (2 * (count_ + 1) > room_) {
+    if (!grow()) return false;
+    at = find(candidate_, candidate_length_, candidate_hash_);
+  }
+  if (slots_[at].place == 0) {
+    Place place = hold(candidate_, candidate_length_);
     if (place == 0) return false;
-    slots_[at] = place;
+    slots_[at] = Slot{place, candidate_hash_};
     ++count_;
   }
   if (suffix_ > 1) {
     // The plain name's next duplicate starts after this one.
-    Place plain = slots_[find(plain_, plain_length_, plain_hash_)];
+    Place plain = slots_[find(plain_, plain_length_, plain_hash_)].place;
     if (plain != 0 && !note_next_suffix(plain, suffix_ + 1)) return false;
   }
   return true;

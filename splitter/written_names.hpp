@@ -34,24 +34,30 @@ class WrittenNames {
  private:
   // Where a name is held: its block's number (from 1) in the high half,
   // its offset in the block in the low half; 0 for none. The name is held
-  // as a byte of its hash, its length in 7-bit groups, and its bytes.
+  // as its length in 7-bit groups and its bytes.
   using Place = std::uint32_t;
+  // A slot of the table: a held name and its hash's low half, which both
+  // places the slot and tells most names apart without reading the name.
+  struct Slot {
+    Place place = 0;
+    std::uint32_t hash = 0;
+  };
   // A name that has had a duplicate, and the suffix its next one tries first.
   struct Duplicated {
     Place place = 0;
     std::uint32_t next_suffix = 0;
   };
 
-  std::size_t find(const char* text, std::size_t length, std::uint64_t hash) const;
+  std::size_t find(const char* text, std::size_t length, std::uint32_t hash) const;
   const unsigned char* held(Place place) const;
-  Place hold(const char* text, std::size_t length, std::uint64_t hash);
+  Place hold(const char* text, std::size_t length);
   bool grow();
   std::uint32_t next_suffix_of(Place place) const;
   bool note_next_suffix(Place place, std::uint32_t next_suffix);
   bool hold_candidate(std::size_t length);
 
-  // The open-addressed table of places, never more than half full.
-  Place* slots_ = nullptr;
+  // The open-addressed table of names, never more than half full.
+  Slot* slots_ = nullptr;
   std::size_t room_ = 0;  // a power of two, or 0
   std::size_t count_ = 0;
   // The blocks the names are held in, filled one after the other; a long
@@ -72,9 +78,12 @@ class WrittenNames {
   std::size_t candidate_room_ = 0;  // of each of the two
   std::size_t candidate_length_ = 0;
   std::size_t plain_length_ = 0;
-  std::uint64_t candidate_hash_ = 0;
-  std::uint64_t plain_hash_ = 0;
+  std::uint32_t candidate_hash_ = 0;
+  std::uint32_t plain_hash_ = 0;
   std::uint32_t suffix_ = 1;
+  // The free slot name_for found for the candidate, while the table has
+  // not grown since.
+  std::size_t candidate_slot_ = 0;
 };
 
 }  // namespace splitter
