@@ -18,7 +18,6 @@
 #include "free_form_driver.hpp"
 #include "header.hpp"
 #include "interface_block.hpp"
-#include "line_ends.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
 #include "text_field.hpp"
@@ -120,14 +119,10 @@ bool split_source(RunState& run, Copying copying) {
       // The line that ends them takes the exact path below.
       for (;;) {
         recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
+        run.passed.fields = writing;
         lines_to_pass(buffered.text, buffered.length, run.passed);
         if (run.passed.count == 0) break;
-        if (run.list) {
-          // Every piece is whole lines, each with its line end.
-          std::size_t bytes = 0;
-          for (std::size_t i = 0; i < run.passed.count; ++i) bytes += run.passed.length[i];
-          line_number += count_line_ends(buffered.text, bytes);
-        }
+        line_number += run.passed.line_ends;
         recordio::pass_lines(SOURCE_UNIT, writing ? OUTPUT_UNIT : -1, run.passed.length, run.passed.kept,
                              run.passed.count);
         if (!run.passed.out_of_room) break;

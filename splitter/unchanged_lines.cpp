@@ -36,9 +36,12 @@ struct Pieces {
     add(length, kept);
     run_start = end + length;
   }
-  void end_run(std::size_t end) {
+  // The run up to `end`, which has `line_ends` line ends before it: the
+  // last piece.
+  void end_run(std::size_t end, std::size_t line_ends) {
     if (end > run_start) add(end - run_start, end - run_start);
     run_start = end;
+    lines.line_ends = line_ends;
   }
 };
 
@@ -77,6 +80,7 @@ bool needs_exact_path(const char* line, std::size_t bytes) {
 
 void unchanged_lines_one_by_one(const char* text, std::size_t length, Pieces& pieces) {
   std::size_t done = 0;
+  std::size_t lines = 0;
   while (done < length) {
     const char* line = text + done;
     const void* line_end = std::memchr(line, '\n', length - done);
@@ -84,8 +88,9 @@ void unchanged_lines_one_by_one(const char* text, std::size_t length, Pieces& pi
     std::size_t bytes = static_cast<std::size_t>(static_cast<const char*>(line_end) - line);
     if (needs_exact_path(line, bytes)) break;
     done += bytes + 1;
+    ++lines;
   }
-  pieces.end_run(done);
+  pieces.end_run(done, lines);
 }
 #endif
 
@@ -132,6 +137,7 @@ template <typename Carry, BlockEvents (*events_of)(const char*, Carry&)>
 void scan(const char* text, std::size_t length, Pieces& pieces) {
   Carry carry{};  // what the text holds before the block: nothing at first
   std::size_t done = 0;  // the whole lines looked at
+  std::size_t lines = 0;  // and how many they are
   // The last block, which runs past the text, is looked at in a copy, and
   // so is the first one when the block's events are found with loads of the
   // two bytes before it: NUL bytes outside the text, which make no event.
@@ -162,6 +168,7 @@ void scan(const char* text, std::size_t length, Pieces& pieces) {
       if (bytes == 0) break;
       pieces.add_line(done, bytes, kept);
       done += bytes;
+      ++lines;
       base = done;
       carry = Carry{};
       continue;
@@ -177,18 +184,22 @@ void scan(const char* text, std::size_t length, Pieces& pieces) {
       // ends has been found to need nothing more. Otherwise a word end that
       // may close a sought word.
       if (text[at] == '\n' && text[at - 1] == ' ') {
-        if (pieces.full()) return pieces.end_run(line_start);
+        if (!pieces.lines.fields) continue;
+        if (pieces.full()) return pieces.end_run(line_start, lines + static_cast<std::size_t>(std::popcount(ends_before)));
         pieces.add_line(line_start, at + 1 - line_start,
                         static_cast<std::size_t>(chars::LENOCC(text + line_start, static_cast<int>(at - line_start))));
       } else if (at >= 4 && ends_a_sought_word(text + at - 4) &&
                  word_end_needs_exact_path(text, length, line_start, at)) {
-        return pieces.end_run(line_start);
+        return pieces.end_run(line_start, lines + static_cast<std::size_t>(std::popcount(ends_before)));
       }
     }
-    if (events.line_ends != 0) done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
+    if (events.line_ends != 0) {
+      done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
+      lines += static_cast<std::size_t>(std::popcount(events.line_ends));
+    }
     base += BLOCK;
   }
-  pieces.end_run(done);
+  pieces.end_run(done, lines);
 }
 
 // The SSE2 form reads the two bytes before each block itself.

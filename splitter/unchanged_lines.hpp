@@ -16,10 +16,14 @@ namespace splitter {
 // a run, the field's text for a line (its line end not kept). The pieces
 // end where a line needs the exact path, where the text ends, or where there
 // is no room for more.
+// Where nothing is written, a line's field does not matter: `fields` false
+// lets lines to be trimmed go over in the runs.
 struct LinesToPass {
   static constexpr std::size_t ROOM = 64;
+  bool fields = true;
   std::size_t count = 0;
   bool out_of_room = false;  // they end for want of room: more may follow
+  std::size_t line_ends = 0;  // in all the pieces, which are whole lines
   std::size_t length[ROOM];
   std::size_t kept[ROOM];
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -200,4 +201,41 @@ TEST(LinesToPass, PiecesBeyondTheRoomFollowInTheNextCall) {
   }
   EXPECT_EQ(written, fields);
   EXPECT_GT(calls, 1);
+}
+
+// Lines of every kind, handed over call after call: each call counts the
+// line ends of its pieces; where no field is needed, lines to be trimmed go
+// over inside the runs, and a header with trailing blanks still ends them.
+TEST(LinesToPass, LineEndsAreCountedAndTrimsWaitForAField) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) {
+    text += "      X" + std::to_string(i) + " = 1\n";
+    if (i % 4 == 0) text += "      Y = 2   \n";
+    if (i % 5 == 0) text += "      Z = " + std::string(100, 'Q') + "\n";
+    if (i % 7 == 0) text += "C     comment   \n\n";
+  }
+  const std::string header = "      SUBROUTINE F  \n";
+  text += header;
+  for (bool fields : {true, false}) {
+    SCOPED_TRACE(fields ? "fields" : "no fields");
+    std::size_t at = 0;
+    std::size_t trimmed = 0;
+    for (;;) {
+      splitter::LinesToPass lines;
+      lines.fields = fields;
+      splitter::lines_to_pass(text.data() + at, text.size() - at, lines);
+      if (lines.count == 0) break;
+      std::size_t bytes = 0;
+      for (std::size_t i = 0; i < lines.count; ++i) {
+        bytes += lines.length[i];
+        const char* piece_end = text.data() + at + bytes;
+        if (lines.kept[i] != lines.length[i] && piece_end[-2] == ' ') ++trimmed;
+      }
+      EXPECT_EQ(lines.line_ends, static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                      text.begin() + static_cast<std::ptrdiff_t>(at + bytes), '\n')));
+      at += bytes;
+    }
+    EXPECT_EQ(at, text.size() - header.size());
+    EXPECT_EQ(trimmed, fields ? 50u + 29u : 0u);
+  }
 }
