@@ -457,3 +457,55 @@ TEST(FreeScanner, LongStatementsAndGroupsStayBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines the fast path must read as the byte path does, wherever they fall
+// against the 16-, 32- and 64-byte steps of the searches and against the
+// ends of the pieces: each is put inside a unit after a comment line of
+// every length from 1 to 64 bytes, and a header follows, whose line shows
+// whether the line count and the state came through.
+struct Stretch {
+  const char* what;
+  std::string lines;
+};
+
+const std::vector<Stretch>& stretches() {
+  static const std::vector<Stretch> all = {
+      {"doubled quotes, `!` and `;` inside", "  x = 'it''s ! no comment; ' ; y = \"a\"\"b\"\n"},
+      {"`&` inside a constant, continued", "  s = 'abc&\n  &def' // \"g & h\"\n"},
+      {"a continued call", "  call f(a, &\n     b) ; z = 1\n"},
+      {"CR LF line ends", "  x = 1\r\n! comment\r\n\r\n  end do\r\n  y = 'q'\r\n"},
+      {"tabs", "\tx = 1\n  real\tfunction_value\n\t! tab comment\n"},
+      {"words longer than sixteen bytes",
+       "  averyveryverylongname_of_more_than_sixteen = 3\n  integer ( kind = 4 ) abcdefghijklmnopqrstuvwxyz\n"},
+      {"keywords before an ordinary word",
+       "  real ( kind = 8 ) alpha\n  real*8 x\n  character ( len = * ), parameter :: s = 'x'\n  end if\n"},
+      {"a trailing comment with markers", "  x = 1 ! trailing & ; ' \"\n"},
+      {"a lone CR and a group with a constant", "  x = 1\r + 2\n  real ( kind = ')' ) b\n"},
+      {"two statements on a line", "  x = 1 ; y = 2\n"},
+  };
+  return all;
+}
+
+}  // namespace
+
+TEST(FreeScanner, FastPathAgreesAcrossBlockAndPieceEnds) {
+  for (const Stretch& stretch : stretches()) {
+    for (std::size_t shift = 1; shift <= 64; ++shift) {
+      std::string source = "subroutine s\n!" + std::string(shift - 1, '-') + "\n" + stretch.lines +
+                           "! " + std::string(70, '=') + "\nend\nsubroutine t\nend\n";
+      Scan slow = scan(source, 0, 1, false);
+      ASSERT_EQ(slow.events.size(), 2u) << stretch.what << ", shift " << shift;
+      Scan whole = scan(source);
+      EXPECT_EQ(whole.events, slow.events) << stretch.what << ", shift " << shift;
+      EXPECT_EQ(whole.committed, slow.committed) << stretch.what << ", shift " << shift;
+      freescan::expect_consistent(source, whole);
+      for (std::size_t piece : {std::size_t{1}, std::size_t{17}, std::size_t{70}}) {
+        Scan pieces = scan(source, piece, static_cast<unsigned>(shift));
+        EXPECT_EQ(pieces.events, slow.events) << stretch.what << ", shift " << shift << ", pieces up to " << piece;
+        freescan::expect_consistent(source, pieces);
+      }
+    }
+  }
+}
