@@ -14,6 +14,16 @@
 namespace splitter {
 namespace {
 
+// The bits set in `bits`. Not std::popcount: where the instruction is not
+// assumed it becomes a call into the compiler's run-time library, and the
+// binary needs the C library alone.
+std::size_t ones_in(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((bits * 0x0101010101010101ull) >> 56);
+}
+
 // Pieces are gathered here; a run of whole unchanged lines keeps its bytes.
 struct Pieces {
   LinesToPass& lines;
@@ -185,17 +195,17 @@ void scan(const char* text, std::size_t length, Pieces& pieces) {
       // may close a sought word.
       if (text[at] == '\n' && text[at - 1] == ' ') {
         if (!pieces.lines.fields) continue;
-        if (pieces.full()) return pieces.end_run(line_start, lines + static_cast<std::size_t>(std::popcount(ends_before)));
+        if (pieces.full()) return pieces.end_run(line_start, lines + ones_in(ends_before));
         pieces.add_line(line_start, at + 1 - line_start,
                         static_cast<std::size_t>(chars::LENOCC(text + line_start, static_cast<int>(at - line_start))));
       } else if (at >= 4 && ends_a_sought_word(text + at - 4) &&
                  word_end_needs_exact_path(text, length, line_start, at)) {
-        return pieces.end_run(line_start, lines + static_cast<std::size_t>(std::popcount(ends_before)));
+        return pieces.end_run(line_start, lines + ones_in(ends_before));
       }
     }
     if (events.line_ends != 0) {
       done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
-      lines += static_cast<std::size_t>(std::popcount(events.line_ends));
+      lines += ones_in(events.line_ends);
     }
     base += BLOCK;
   }
