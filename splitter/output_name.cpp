@@ -25,12 +25,9 @@ int write_numbered_name(std::int32_t unit_count, char* output_name) {
 
 }  // namespace
 
-bool derive_output_name(const char* normalised, int name_start, std::int32_t unit_count,
-                        char* output_name) {
+DerivedName derive_output_name(const char* normalised, int name_start, std::int32_t unit_count,
+                               char* output_name) {
   using chars::LINE_WIDTH;
-  using chars::NAME_WIDTH;
-  std::memset(output_name, ' ', NAME_WIDTH);
-
   int length = 0;
   bool usable = true;
   for (int pos = name_start; pos <= LINE_WIDTH; ++pos) {
@@ -43,22 +40,16 @@ bool derive_output_name(const char* normalised, int name_start, std::int32_t uni
   }
 
   bool numbered = length == 0 || !usable;
-  if (numbered) {
-    std::memset(output_name, ' ', static_cast<std::size_t>(length));
-    length = write_numbered_name(unit_count, output_name);
-  }
+  if (numbered) length = write_numbered_name(unit_count, output_name);
   std::memcpy(output_name + length, EXTENSION, 2);
-  return numbered;
+  return {static_cast<std::size_t>(length) + 2, numbered};
 }
 
-bool derive_free_output_name(const char* name, std::size_t length, std::int32_t unit_count,
-                             std::string_view extension, char* output_name) {
-  std::memset(output_name, ' ', chars::NAME_WIDTH);
-  bool numbered = length == 0 || length + extension.size() > LONGEST_OUTPUT_NAME;
-  std::size_t stem = numbered ? static_cast<std::size_t>(write_numbered_name(unit_count, output_name)) : length;
-  if (!numbered) std::memcpy(output_name, name, length);
-  std::memcpy(output_name + stem, extension.data(), extension.size());
-  return numbered;
+FreeStem free_output_stem(const char* name, std::size_t length, std::int32_t unit_count,
+                          std::size_t extension_length, char* numbered_room) {
+  if (length != 0 && length + extension_length <= LONGEST_OUTPUT_NAME) return {name, length, false};
+  write_numbered_name(unit_count, numbered_room);
+  return {numbered_room, NUMBERED_STEM_LENGTH, true};
 }
 
 std::string_view unit_name(const char* normalised, int name_start) {
