@@ -148,6 +148,10 @@ bool unit_seekable(int unit);
 void reread_bytes(int unit, std::uint64_t offset, char* into, std::size_t count);
 // Hands `count` bytes to an output unchanged, reported as Line writes are.
 void write_bytes(int unit, const char* bytes, std::size_t count);
+// The same for the last bytes before the unit's close, which must be its
+// next operation: the bytes must stay as they stand until then, which
+// spares copying them when nothing is held before them.
+void write_last_bytes(int unit, const char* bytes, std::size_t count);
 // Whether `name` designates the file connected to `unit`.
 bool names_file_of(int unit, const char* name);
 // An unnamed temporary file in the current directory on `unit`, whose

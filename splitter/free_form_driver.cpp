@@ -59,7 +59,8 @@ class FreeFormPass final : public free_form::EventSink {
     scanner_.finish(*this);
     list_unit(scanner_.lines());
     if (scanner_.units() > 0) {
-      deliver(scanned_);
+      // The source's close leaves its buffer as it stands.
+      deliver(scanned_, true);
       if (self_named_) settle_self_named(true);
     }
     close_all();
@@ -73,7 +74,9 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
   void on_unit_start(const free_form::UnitStart& start) {
-    deliver(start.boundary);
+    // A unit named as its source has no output, so nothing is lent before
+    // its settling.
+    deliver(start.boundary, true);
     if (self_named_) settle_self_named(false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
@@ -181,8 +184,11 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
   // Bytes before `upto` that are not yet delivered go to the current
-  // unit's file (or nowhere when it has none to take them).
-  void deliver(std::uint64_t upto) {
+  // unit's file (or nowhere when it has none to take them). When the unit
+  // is `closing` next, its last bytes are lent where they stand, in the
+  // window or the buffer of bytes read again, which neither changes before
+  // the close.
+  void deliver(std::uint64_t upto, bool closing = false) {
     if (upto <= delivered_) return;
     if (has_output_) {
       // The part that left the buffer first, from where it is kept.
@@ -194,12 +200,20 @@ class FreeFormPass final : public free_form::EventSink {
           recordio::reread_bytes(SOURCE_UNIT, delivered_, reread_buffer, count);
         else
           recordio::reread_bytes(SPILL_UNIT, delivered_ - spill_from_, reread_buffer, count);
-        recordio::write_bytes(OUTPUT_UNIT, reread_buffer, count);
         delivered_ += count;
+        if (closing && delivered_ == upto)
+          recordio::write_last_bytes(OUTPUT_UNIT, reread_buffer, count);
+        else
+          recordio::write_bytes(OUTPUT_UNIT, reread_buffer, count);
       }
-      if (delivered_ < upto)
-        recordio::write_bytes(OUTPUT_UNIT, window_ + (delivered_ - window_base_),
-                              static_cast<std::size_t>(upto - delivered_));
+      if (delivered_ < upto) {
+        const char* bytes = window_ + (delivered_ - window_base_);
+        std::size_t count = static_cast<std::size_t>(upto - delivered_);
+        if (closing)
+          recordio::write_last_bytes(OUTPUT_UNIT, bytes, count);
+        else
+          recordio::write_bytes(OUTPUT_UNIT, bytes, count);
+      }
     }
     delivered_ = upto;
   }
