@@ -1,5 +1,3 @@
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "chars.hpp"
@@ -7,52 +5,24 @@
 namespace chars {
 namespace {
 
-constexpr std::uint64_t EIGHT_BLANKS = 0x2020202020202020ull;
-constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
-
-// The high bit of every blank among eight bytes: a blank becomes a zero
-// byte, and only a zero byte keeps its high bit clear through the addition
-// and the or.
-inline std::uint64_t blank_bits(std::uint64_t word) {
-  std::uint64_t zeroed = word ^ EIGHT_BLANKS;
-  return ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
-}
-
-// One blank for every inner run: the blank goes in front of the byte that
-// ends the run. A header line is mostly long runs of non-blanks, so eight
-// of them go over at once where no run of blanks is open; the word is
-// stored only after it is loaded, and the output never passes the input,
-// so the store changes no byte still to be read.
+// One blank for every inner run. The text ends with a non-blank, so a run
+// of blanks inside it always has one after it: the run is passed over
+// without a bound, and its blank goes out at once, where that byte would
+// have put it in front of itself.
 int compress_to_one_blank(char* field, int in, int end) {
-  int out = 0;
-  bool after_blank = false;
-  while (in < end) {
-    if constexpr (std::endian::native == std::endian::little) {
-      if (!after_blank && end - in >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, field + in, 8);
-        if (blank_bits(word) == 0) {
-          std::memcpy(field + out, &word, 8);
-          in += 8;
-          out += 8;
-          continue;
-        }
-      }
+  const char* at = field + in;
+  const char* stop = field + end;
+  char* out = field;
+  while (at < stop) {
+    char c = *at++;
+    if (c != ' ') {
+      *out++ = c;
+      continue;
     }
-    // Eight bytes, or what is left, one at a time.
-    int stop = end - in > 8 ? in + 8 : end;
-    for (; in < stop; ++in) {
-      char c = field[in];
-      if (c == ' ') {
-        after_blank = true;
-        continue;
-      }
-      if (after_blank) field[out++] = ' ';
-      after_blank = false;
-      field[out++] = c;
-    }
+    while (*at == ' ') ++at;
+    *out++ = ' ';
   }
-  return out;
+  return static_cast<int>(out - field);
 }
 
 }  // namespace
