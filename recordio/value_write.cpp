@@ -39,11 +39,13 @@ int put_echo(Stream& stream, bool padded, const char* text, std::size_t length) 
   if (record_length <= stream.size) {
     // Assembled straight in the stream's buffer; a terminal is shown each
     // line at once.
+    // A padded name is laid over a whole field of blanks: a fill of fixed
+    // width is cheaper than one of the name's.
     char* record = stream.buffer + stream.end;
     if (padded) *record++ = ' ';
+    if (padding != 0) std::memset(record, ' ', NAME_WIDTH);
     std::memcpy(record, text, length);
     if (g_layer.print_terminal) show_on_terminal(record, length, record);
-    std::memset(record + length, ' ', padding);
     record[length + padding] = '\n';
     stream.end += record_length;
     if (stream.line_buffered) {

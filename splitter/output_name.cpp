@@ -1,5 +1,6 @@
 #include "output_name.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace splitter {
@@ -23,6 +24,15 @@ int write_numbered_name(std::int32_t unit_count, char* output_name) {
   return 1 + NUMBER_DIGITS;
 }
 
+// The high bit of every byte of `word` that is `c`: such a byte becomes a
+// zero byte, and only a zero byte keeps its high bit clear through the
+// addition and the or.
+inline std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) {
+  constexpr std::uint64_t LOW_BITS = 0x7F7F7F7F7F7F7F7Full;
+  std::uint64_t zeroed = word ^ (0x0101010101010101ull * c);
+  return ~(((zeroed & LOW_BITS) + LOW_BITS) | zeroed | LOW_BITS);
+}
+
 }  // namespace
 
 DerivedName derive_output_name(const char* normalised, int name_start, std::int32_t unit_count,
@@ -30,7 +40,29 @@ DerivedName derive_output_name(const char* normalised, int name_start, std::int3
   using chars::LINE_WIDTH;
   int length = 0;
   bool usable = true;
-  for (int pos = name_start; pos <= LINE_WIDTH; ++pos) {
+  int pos = name_start;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time while they lie in the line: each word goes
+    // over whole (the output has room for it), and the name takes the
+    // bytes before its first blank or parenthesis.
+    for (; pos - 1 + 8 <= LINE_WIDTH; pos += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, normalised + pos - 1, 8);
+      std::memcpy(output_name + length, &word, 8);
+      std::uint64_t stops = bytes_equal(word, ' ') | bytes_equal(word, '(');
+      std::uint64_t unusable = bytes_equal(word, '/') | bytes_equal(word, '\0');
+      if (stops != 0) {
+        int taken = std::countr_zero(stops) / 8;
+        if ((unusable & ((std::uint64_t{1} << (8 * taken)) - 1)) != 0) usable = false;
+        length += taken;
+        pos = LINE_WIDTH + 1;
+        break;
+      }
+      if (unusable != 0) usable = false;
+      length += 8;
+    }
+  }
+  for (; pos <= LINE_WIDTH; ++pos) {
     char c = normalised[pos - 1];
     if (c == ' ' || c == '(') break;
     // A slash or a NUL would put the file elsewhere or cut its name short:
