@@ -3,6 +3,29 @@
 #include "chars.hpp"
 
 namespace chars {
+namespace {
+
+// One blank for every inner run. The text ends with a non-blank, so a run
+// of blanks inside it always has one after it: the run is passed over
+// without a bound, and its blank goes out at once, where that byte would
+// have put it in front of itself.
+int compress_to_one_blank(char* field, int in, int end) {
+  const char* at = field + in;
+  const char* stop = field + end;
+  char* out = field;
+  while (at < stop) {
+    char c = *at++;
+    if (c != ' ') {
+      *out++ = c;
+      continue;
+    }
+    while (*at == ' ') ++at;
+    *out++ = ' ';
+  }
+  return static_cast<int>(out - field);
+}
+
+}  // namespace
 
 // Writing never overtakes reading, so the compression can run in place. The
 // trailing blanks need no compression: they end up as the blank rest.
@@ -12,19 +35,7 @@ void SPACES(char* field, int len, int blanks) {
   while (in < end && field[in] == ' ') ++in;
   int out = 0;
   if (blanks == 1) {
-    // One blank for every inner run: the blank goes in front of the byte that
-    // ends the run.
-    bool after_blank = false;
-    for (; in < end; ++in) {
-      char c = field[in];
-      if (c == ' ') {
-        after_blank = true;
-        continue;
-      }
-      if (after_blank) field[out++] = ' ';
-      after_blank = false;
-      field[out++] = c;
-    }
+    out = compress_to_one_blank(field, in, end);
   } else {
     int pending = 0;  // blanks seen since the last kept character
     for (; in < end; ++in) {

@@ -140,8 +140,14 @@ Verdict actual(const std::string& line, std::int32_t count, char garbage) {
   if (v.is_header) {
     char* name = new char[NAME_WIDTH];
     std::memset(name, garbage, NAME_WIDTH);
-    splitter::derive_output_name(normalised, verdict.name_start, count, name);
-    v.name.assign(name, NAME_WIDTH);
+    splitter::DerivedName derived = splitter::derive_output_name(normalised, verdict.name_start, count, name);
+    check(derived.length <= static_cast<std::size_t>(NAME_WIDTH), "the name is longer than its field");
+    // As the echo line shows it: blank padded to its field.
+    v.name.assign(name, derived.length);
+    v.name.resize(NAME_WIDTH, ' ');
+    bool looks_numbered = v.name[0] == 'z' && v.name.compare(6, 3, ".f ") == 0 &&
+                          (v.name.find_first_not_of("0123456789", 1) == 6 || v.name.compare(1, 5, "*****") == 0);
+    check(!derived.numbered || looks_numbered, "a name marked numbered is not the numbered name");
     delete[] name;
   }
   delete[] normalised;

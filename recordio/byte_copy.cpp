@@ -76,14 +76,24 @@ void reread_bytes(int number, std::uint64_t offset, char* into, std::size_t coun
   end_operation();
 }
 
-void write_bytes(int number, const char* bytes, std::size_t count) {
+namespace {
+
+void hand_over(int number, const char* bytes, std::size_t count, bool last) {
   begin_line_operation(number, false);
   UnitRecord& unit = g_layer.units[number];
   if (!unit.writing && !switch_to_writing(unit)) fatal_report(CANT_WRITE_FILE, "write start");
-  if (int error = put_bytes(unit.stream, bytes, count)) fatal_report(error, "write");
+  Stream& stream = unit.stream;
+  if (int error = last ? lend_bytes(stream, bytes, count) : put_bytes(stream, bytes, count))
+    fatal_report(error, "write");
   unit.position += static_cast<off_t>(count);
   end_operation();
 }
+
+}  // namespace
+
+void write_bytes(int number, const char* bytes, std::size_t count) { hand_over(number, bytes, count, false); }
+
+void write_last_bytes(int number, const char* bytes, std::size_t count) { hand_over(number, bytes, count, true); }
 
 bool names_file_of(int number, const char* name) {
   const UnitRecord& unit = g_layer.units[number];

@@ -148,6 +148,10 @@ bool unit_seekable(int unit);
 void reread_bytes(int unit, std::uint64_t offset, char* into, std::size_t count);
 // Hands `count` bytes to an output unchanged, reported as Line writes are.
 void write_bytes(int unit, const char* bytes, std::size_t count);
+// The same for the last bytes before the unit's close, which must be its
+// next operation: the bytes must stay as they stand until then, which
+// spares copying them when nothing is held before them.
+void write_last_bytes(int unit, const char* bytes, std::size_t count);
 // Whether `name` designates the file connected to `unit`.
 bool names_file_of(int unit, const char* name);
 // An unnamed temporary file in the current directory on `unit`, whose
@@ -157,10 +161,12 @@ void spill_write(int unit, std::uint64_t offset, const char* bytes, std::size_t 
 
 // Console values.
 void value_read(int unit, char* field, int width);
-// The echo of an output name: in the form without operands one 258-byte line
-// (a blank and the whole field); in the operand form the field's text (up to
-// its trailing blanks) and a line end; nothing when quiet.
-void value_write(int unit, const char* field, int width);
+// The echo of an output name, given as its text (`length` bytes, no
+// trailing blanks): in the form without operands one line of a blank, the
+// name padded with blanks to the 256 bytes of a name field (a longer name
+// whole) and a line end, 258 bytes for any name that fits; in the operand
+// form the name and a line end; nothing when quiet.
+void value_write(int unit, const char* name, std::size_t length);
 // A line of text as it stands (a listing line), kept like an echo line: a
 // failure to store it makes the normal end fail.
 void text_write(int unit, const char* text, std::size_t length);

@@ -21,6 +21,8 @@ void open_stream(Stream& stream, int fd, char* buffer, std::size_t size, bool wa
   stream.waits = waits;
   stream.read_error = 0;
   stream.read_call = ::read;
+  stream.lent = nullptr;
+  stream.lent_length = 0;
 }
 
 std::size_t refill(Stream& stream) {
@@ -71,6 +73,15 @@ int write_all(int fd, const char* bytes, std::size_t count, bool waits) {
 int flush(Stream& stream) {
   std::size_t held = stream.end;
   stream.end = 0;
+  if (held == 0 && stream.lent_length != 0) {
+    // Forgotten before they go, as held bytes are, so that an ending that
+    // flushes again meanwhile does not hand them over twice.
+    const char* lent = stream.lent;
+    std::size_t length = stream.lent_length;
+    stream.lent = nullptr;
+    stream.lent_length = 0;
+    return write_all(stream.fd, lent, length, stream.waits);
+  }
   if (held == 0) return 0;
   return write_all(stream.fd, stream.buffer, held, stream.waits);
 }
@@ -91,6 +102,16 @@ int put_bytes(Stream& stream, const char* bytes, std::size_t count) {
     if (error == 0) error = flushed;
   }
   return error;
+}
+
+// The bytes go over in the one write that the flush of the copy would
+// make, so the descriptor sees exactly what it would.
+int lend_bytes(Stream& stream, const char* bytes, std::size_t count) {
+  if (stream.end != 0 || count == 0 || count > stream.size || stream.line_buffered)
+    return put_bytes(stream, bytes, count);
+  stream.lent = bytes;
+  stream.lent_length = count;
+  return 0;
 }
 
 }  // namespace recordio

@@ -30,6 +30,11 @@ struct Stream {
   // indicator: an errno value, 0 for none.
   int read_error = 0;
   ReadCall read_call = nullptr;
+  // Output: bytes lent instead of copied, standing where the lender keeps
+  // them, handed over by the next flush in place of the held ones (there
+  // are none while they are lent).
+  const char* lent = nullptr;
+  std::size_t lent_length = 0;
 };
 
 // Attaches `fd` with `buffer` of `size` bytes and forgets what was held. A
@@ -57,6 +62,11 @@ inline void unget_byte(Stream& stream) { --stream.start; }
 // the bytes that could not be handed over are dropped.
 int flush(Stream& stream);
 int put_bytes(Stream& stream, const char* bytes, std::size_t count);
+// Hands `count` bytes over as put_bytes does, but when put_bytes would only
+// copy them into an empty buffer they are lent instead: they must then
+// stay as they stand until the next flush, and nothing else may be put
+// before it.
+int lend_bytes(Stream& stream, const char* bytes, std::size_t count);
 
 // Writes `count` bytes straight to `fd`, seeing partial writes and EINTR
 // through. A descriptor that `waits` is waited on for room where a handled

@@ -1,11 +1,11 @@
 #include <cstring>
 
-#include "chars.hpp"
-
 #include "layer.hpp"
 
 namespace recordio {
 namespace {
+
+using chars::NAME_WIDTH;
 
 // A stream too small for a whole echo line (one without a buffer) takes
 // the name a piece at a time.
@@ -21,20 +21,32 @@ int put_shown(Stream& stream, const char* text, std::size_t length) {
   return error;
 }
 
-// One echo line: a blank first when `blank`, the text as a terminal may
-// show it, a line end.
-int put_echo(Stream& stream, bool blank, const char* text, std::size_t length) {
-  std::size_t record_length = (blank ? 1 : 0) + length + 1;
+// Blanks that pad a name to its field when the echo line cannot be
+// assembled in the stream's buffer.
+constexpr char BLANKS[NAME_WIDTH + 1] =
+    "                                                                "
+    "                                                                "
+    "                                                                "
+    "                                                                ";
+
+// One echo line: a blank first when `padded`, the name as a terminal may
+// show it, blanks up to the field's width when `padded`, a line end.
+int put_echo(Stream& stream, bool padded, const char* text, std::size_t length) {
+  std::size_t padding = padded && length < static_cast<std::size_t>(NAME_WIDTH) ? NAME_WIDTH - length : 0;
+  std::size_t record_length = (padded ? 1 : 0) + length + padding + 1;
   int error = 0;
   if (record_length > stream.size - stream.end) error = flush(stream);
   if (record_length <= stream.size) {
     // Assembled straight in the stream's buffer; a terminal is shown each
     // line at once.
+    // A padded name is laid over a whole field of blanks: a fill of fixed
+    // width is cheaper than one of the name's.
     char* record = stream.buffer + stream.end;
-    if (blank) *record++ = ' ';
+    if (padded) *record++ = ' ';
+    if (padding != 0) std::memset(record, ' ', NAME_WIDTH);
     std::memcpy(record, text, length);
     if (g_layer.print_terminal) show_on_terminal(record, length, record);
-    record[length] = '\n';
+    record[length + padding] = '\n';
     stream.end += record_length;
     if (stream.line_buffered) {
       int flushed = flush(stream);
@@ -42,8 +54,10 @@ int put_echo(Stream& stream, bool blank, const char* text, std::size_t length) {
     }
     return error;
   }
-  if (blank) error = put_bytes(stream, " ", 1);
+  if (padded) error = put_bytes(stream, " ", 1);
   int rest = g_layer.print_terminal ? put_shown(stream, text, length) : put_bytes(stream, text, length);
+  if (error == 0) error = rest;
+  rest = put_bytes(stream, BLANKS, padding);
   if (error == 0) error = rest;
   rest = put_bytes(stream, "\n", 1);
   return error != 0 ? error : rest;
@@ -51,17 +65,16 @@ int put_echo(Stream& stream, bool blank, const char* text, std::size_t length) {
 
 }  // namespace
 
-// One echo line: a blank, the whole field with its trailing blanks, a line
-// end; in the operand form the field's text alone.
-void value_write(int number, const char* field, int width) {
+// The name arrives as its text: padding it here, rather than keeping a
+// blank-padded field for it, spares every unit a field to fill and a search
+// for the name's end.
+void value_write(int number, const char* name, std::size_t length) {
   begin_operation(number, LIST_FORMAT, LIST_FORMAT_LENGTH, false);
   g_layer.busy = false;
   if (g_layer.setting.quiet) return;
   UnitRecord& unit = g_layer.units[number];
-  bool plain = operand_form();
-  std::size_t length = static_cast<std::size_t>(plain ? chars::LENOCC(field, width) : width);
   // A failure is kept for the normal end, which must not report success.
-  if (int error = put_echo(unit.stream, !plain, field, length)) note_store_error(unit, error);
+  if (int error = put_echo(unit.stream, !operand_form(), name, length)) note_store_error(unit, error);
 }
 
 }  // namespace recordio

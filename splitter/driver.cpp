@@ -44,37 +44,29 @@ std::string_view field_text(const char* field, int width) {
   return {field, length};
 }
 
-// The file name of the unit whose header was just read: its field's text,
-// and in the operand form the first of it and its suffixed forms not yet
-// written in this run. The name is noted as written whether or not this run
-// writes the unit, so that names come out as in a full run. It stays valid
-// until the next unit's.
+// The file name of the unit whose header was just read: as derived, and in
+// the operand form the first of it and its suffixed forms not yet written
+// in this run. The name is noted as written whether or not this run writes
+// the unit, so that names come out as in a full run. It stays valid until
+// the next unit's.
 std::string_view output_name_of(RunState& run) {
-  char* field = run.output_name.data();
-  if (!recordio::run_setting().operand_form) return field_text(field, NAME_WIDTH);
+  if (!recordio::run_setting().operand_form) return {run.output_name, run.output_length};
   constexpr std::size_t EXTENSION_LENGTH = sizeof EXTENSION - 1;
-  std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, NAME_WIDTH)) - EXTENSION_LENGTH;
   std::size_t length = 0;
-  const char* name = run.written.name_for(field, stem, EXTENSION, EXTENSION_LENGTH, &length);
+  const char* name =
+      run.written.name_for(run.output_name, run.output_length - EXTENSION_LENGTH, EXTENSION, EXTENSION_LENGTH, &length);
   if (name == nullptr || !run.written.note_written()) recordio::memory_exhausted();
   return {name, length};
 }
 
-// Connects and echoes the output: by its field without operands, else by
-// the exact name.
-void open_output(RunState& run, std::string_view name) {
-  char* field = run.output_name.data();
-  if (!recordio::run_setting().operand_form) {
-    recordio::connect(name_field_request(OUTPUT_UNIT, field, recordio::Status::Unknown, recordio::Role::Output));
-    recordio::value_write(recordio::PRINT_UNIT, field, NAME_WIDTH);
-    return;
-  }
+// Connects and echoes the output by its exact name.
+void open_output(std::string_view name) {
   recordio::connect({.unit = OUTPUT_UNIT,
                      .name = name.data(),
                      .length = static_cast<int>(name.size()),
                      .status = recordio::Status::Unknown,
                      .role = recordio::Role::Output});
-  recordio::value_write(recordio::PRINT_UNIT, name.data(), static_cast<int>(name.size()));
+  recordio::value_write(recordio::PRINT_UNIT, name.data(), name.size());
 }
 
 // The unit being listed: its line goes out once its last line is known, at
@@ -148,12 +140,12 @@ bool split_source(RunState& run, Copying copying) {
       header_seen = true;
       list_unit(run, listed, line_number - 1);
       run.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.unit_count) + 1u);
-      if (derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count, run.output_name.data()))
-        recordio::note_numbered_name_write();
-      // Without operands, -e and --list, the name's text is needed by none.
+      DerivedName derived = derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count,
+                                               run.output_name);
+      run.output_length = derived.length;
+      if (derived.numbered) recordio::note_numbered_name_write();
       bool every_unit = run.selection.selects_every_unit() && !run.list;
-      std::string_view output;
-      if (!every_unit || recordio::run_setting().operand_form) output = output_name_of(run);
+      std::string_view output = output_name_of(run);
       writing = every_unit || run.selection.selects(unit_name(run.normalised.data(), verdict.name_start), output);
       if (writing && run.list) {
         listed.pending = true;
@@ -163,7 +155,7 @@ bool split_source(RunState& run, Copying copying) {
         std::memcpy(listed.output, output.data(), listed.output_length);
         writing = false;
       }
-      if (writing) open_output(run, output);
+      if (writing) open_output(output);
     } else {
       interface_depth.follow(statement);
     }

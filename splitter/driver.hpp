@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,7 +26,10 @@ struct UnitChoices {
 struct RunState {
   chars::TextField<chars::LINE_WIDTH> source_line;
   chars::TextField<chars::LINE_WIDTH> normalised;
-  chars::TextField<chars::NAME_WIDTH> output_name;
+  // The file name of the unit whose header was read last: its first
+  // output_length bytes.
+  char output_name[chars::NAME_WIDTH];
+  std::size_t output_length = 0;
   LinesToPass passed;
   std::int32_t unit_count = 0;
   WrittenNames written;

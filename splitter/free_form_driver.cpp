@@ -13,7 +13,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "chars.hpp"
 #include "free_form/scanner.hpp"
 #include "output_name.hpp"
 #include "recordio.hpp"
@@ -60,7 +59,8 @@ class FreeFormPass final : public free_form::EventSink {
     scanner_.finish(*this);
     list_unit(scanner_.lines());
     if (scanner_.units() > 0) {
-      deliver(scanned_);
+      // The source's close leaves its buffer as it stands.
+      deliver(scanned_, true);
       if (self_named_) settle_self_named(true);
     }
     close_all();
@@ -74,33 +74,31 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
   void on_unit_start(const free_form::UnitStart& start) {
-    deliver(start.boundary);
+    // A unit named as its source has no output, so nothing is lent before
+    // its settling.
+    deliver(start.boundary, true);
     if (self_named_) settle_self_named(false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
     list_unit(start.boundary_line - 1);
     run_.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run_.unit_count) + 1u);
-    char* field = run_.output_name.data();
-    bool numbered = derive_free_output_name(start.name, start.name_length, run_.unit_count, source_.extension, field);
-    if (numbered) recordio::note_numbered_name_write();
-    // No unit replaces another written in this run: a name written before
-    // gets its next suffix.
     std::string_view extension = source_.extension;
-    std::size_t stem = static_cast<std::size_t>(chars::LENOCC(field, chars::NAME_WIDTH)) - extension.size();
-    // The name is noted whether or not this run writes the unit, so that
-    // names come out as in a full run.
-    const char* name = run_.written.name_for(field, stem, extension.data(), extension.size(), &output_length_);
+    char numbered_stem[NUMBERED_STEM_LENGTH];
+    FreeStem stem = free_output_stem(start.name, start.name_length, run_.unit_count, extension.size(), numbered_stem);
+    numbered_ = stem.numbered;
+    if (numbered_) recordio::note_numbered_name_write();
+    // No unit replaces another written in this run: a name written before
+    // gets its next suffix. The name is noted whether or not this run
+    // writes the unit, so that names come out as in a full run.
+    const char* name = run_.written.name_for(stem.text, stem.length, extension.data(), extension.size(), &output_length_);
     if (name == nullptr || !run_.written.note_written()) recordio::memory_exhausted();
     std::memcpy(output_name_, name, output_length_);
     output_name_[output_length_] = '\0';
-    // A warning names a unit by its name, or by its file's when it has none.
-    const char* shown = numbered ? output_name_ : start.name;
-    unit_name_length_ = numbered ? output_length_ : start.name_length;
-    std::memcpy(unit_name_, shown, unit_name_length_);
     // A unit not selected, or only listed, is read all the same, and its
     // bytes go nowhere.
     std::size_t kept = start.name_length < free_form::KEPT_NAME ? start.name_length : free_form::KEPT_NAME;
-    selected_ = run_.selection.selects(std::string_view(start.name, kept),
+    selected_ = run_.selection.selects_every_unit() ||
+                run_.selection.selects(std::string_view(start.name, kept),
                                        std::string_view(output_name_, output_length_));
     if (selected_ && run_.list) {
       listed_ = true;
@@ -130,8 +128,10 @@ class FreeFormPass final : public free_form::EventSink {
     char line[64];
     int number = std::snprintf(line, sizeof line, ":%llu: unit '",
                                static_cast<unsigned long long>(start.statement_line));
-    warn({std::string_view(line, static_cast<std::size_t>(number)), std::string_view(unit_name_, unit_name_length_),
-          "' has no END statement\n"});
+    // A warning names a unit by its name, or by its file's when it has none.
+    std::string_view shown = numbered_ ? std::string_view(output_name_, output_length_)
+                                       : std::string_view(start.name, start.name_length);
+    warn({std::string_view(line, static_cast<std::size_t>(number)), shown, "' has no END statement\n"});
   }
 
  private:
@@ -144,18 +144,7 @@ class FreeFormPass final : public free_form::EventSink {
             .error_return = error_return};
   }
 
-  // The echo line as the run's form has it: without operands the name in
-  // its blank-padded field.
-  void echo() {
-    if (output_length_ > static_cast<std::size_t>(chars::NAME_WIDTH)) {
-      recordio::value_write(recordio::PRINT_UNIT, output_name_, static_cast<int>(output_length_));
-      return;
-    }
-    char* field = run_.output_name.data();
-    std::memset(field, ' ', chars::NAME_WIDTH);
-    std::memcpy(field, output_name_, output_length_);
-    recordio::value_write(recordio::PRINT_UNIT, field, chars::NAME_WIDTH);
-  }
+  void echo() { recordio::value_write(recordio::PRINT_UNIT, output_name_, output_length_); }
 
   // The unit named as its source: alone in it, it is complete as the source
   // stands; with others, its output is refused as any output that would
@@ -195,8 +184,11 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
   // Bytes before `upto` that are not yet delivered go to the current
-  // unit's file (or nowhere when it has none to take them).
-  void deliver(std::uint64_t upto) {
+  // unit's file (or nowhere when it has none to take them). When the unit
+  // is `closing` next, its last bytes are lent where they stand, in the
+  // window or the buffer of bytes read again, which neither changes before
+  // the close.
+  void deliver(std::uint64_t upto, bool closing = false) {
     if (upto <= delivered_) return;
     if (has_output_) {
       // The part that left the buffer first, from where it is kept.
@@ -208,12 +200,20 @@ class FreeFormPass final : public free_form::EventSink {
           recordio::reread_bytes(SOURCE_UNIT, delivered_, reread_buffer, count);
         else
           recordio::reread_bytes(SPILL_UNIT, delivered_ - spill_from_, reread_buffer, count);
-        recordio::write_bytes(OUTPUT_UNIT, reread_buffer, count);
         delivered_ += count;
+        if (closing && delivered_ == upto)
+          recordio::write_last_bytes(OUTPUT_UNIT, reread_buffer, count);
+        else
+          recordio::write_bytes(OUTPUT_UNIT, reread_buffer, count);
       }
-      if (delivered_ < upto)
-        recordio::write_bytes(OUTPUT_UNIT, window_ + (delivered_ - window_base_),
-                              static_cast<std::size_t>(upto - delivered_));
+      if (delivered_ < upto) {
+        const char* bytes = window_ + (delivered_ - window_base_);
+        std::size_t count = static_cast<std::size_t>(upto - delivered_);
+        if (closing)
+          recordio::write_last_bytes(OUTPUT_UNIT, bytes, count);
+        else
+          recordio::write_bytes(OUTPUT_UNIT, bytes, count);
+      }
     }
     delivered_ = upto;
   }
@@ -265,9 +265,8 @@ class FreeFormPass final : public free_form::EventSink {
   // The file name of the unit that began last.
   char output_name_[chars::NAME_WIDTH + 16] = {};
   std::size_t output_length_ = 0;
-  // The name the warnings give the unit that began last.
-  char unit_name_[chars::NAME_WIDTH + 1] = {};
-  std::size_t unit_name_length_ = 0;
+  // The unit that began last has its numbered name.
+  bool numbered_ = false;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "chars.hpp"
@@ -49,6 +50,44 @@ TEST(Spaces, CompressesBlanksAndKeepsWidth) {
       {"abc", "abc"},
   };
   for (const Case& c : cases) EXPECT_EQ(spaces(c.in), c.out) << '"' << c.in << '"';
+}
+
+// The one-blank compression against its plain statement, over fields whose
+// runs of blanks and non-blanks fall at every offset of a word: the leading
+// blanks go, each inner run becomes one blank, the rest is blank.
+TEST(Spaces, OneBlankForEveryRunAtEveryOffset) {
+  const char bytes[] = {' ', ' ', ' ', 'a', 'Z', '\t', '\0', '\xa0', '('};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::size_t width = round % 4 == 0 ? 92 : 1 + next() % 40;
+    std::string field;
+    // Runs rather than single bytes, so that long runs of either kind occur.
+    while (field.size() < width) {
+      char c = bytes[next() % sizeof bytes];
+      std::size_t run = 1 + next() % (next() % 2 ? 3 : 20);
+      field.append(run, c);
+    }
+    field.resize(width);
+    std::string expected;
+    bool blank_pending = false;
+    for (char c : field) {
+      if (c == ' ') {
+        blank_pending = !expected.empty();
+        continue;
+      }
+      if (blank_pending) expected.push_back(' ');
+      blank_pending = false;
+      expected.push_back(c);
+    }
+    expected.resize(width, ' ');
+    std::string shown;
+    for (char c : field) shown += c == ' ' ? '_' : c;
+    ASSERT_EQ(spaces(field), expected) << '"' << shown << '"';
+  }
 }
 
 TEST(Indexb, FindsRightmostOccurrence) {

@@ -14,12 +14,12 @@ using splitter::FormChoice;
 using splitter::SourceForm;
 
 std::string free_name(const std::string& name, std::int32_t count, std::string_view extension, bool* numbered) {
-  chars::TextField<chars::NAME_WIDTH> field;
-  field.data()[0] = 'x';  // a byte left over from before must not show
-  *numbered = splitter::derive_free_output_name(name.data(), name.size(), count, extension, field.data());
-  std::string text(field.data(), chars::NAME_WIDTH);
-  std::size_t end = text.find_last_not_of(' ');
-  return text.substr(0, end + 1);
+  char room[splitter::NUMBERED_STEM_LENGTH + 2] = "xxxxxxx";  // bytes left over from before must not show
+  splitter::FreeStem stem = splitter::free_output_stem(name.data(), name.size(), count, extension.size(), room);
+  *numbered = stem.numbered;
+  EXPECT_EQ(stem.text == room, stem.numbered);
+  EXPECT_EQ(room[splitter::NUMBERED_STEM_LENGTH], 'x');
+  return std::string(stem.text, stem.length) + std::string(extension);
 }
 
 TEST(FreeOutputName, NameAndExtensionOrTheNumberedName) {

@@ -1,7 +1,7 @@
 #pragma once
 // Recognition and naming driven together, the way the driver drives them: a
 // source line as the 92-byte field the line read delivers goes in; the
-// verdict, the normalised copy and the 256-byte output name come out.
+// verdict, the normalised copy and the output name come out.
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ struct Outcome {
   bool is_header = false;
   int name_start = 0;
   std::string normalised;   // LINE_WIDTH bytes
-  std::string output_name;  // NAME_WIDTH bytes, filled for a header only
+  std::string output_name;  // as derived, for a header only
   bool numbered = false;
 };
 
@@ -64,8 +64,10 @@ inline Outcome classify(const std::string& line_text, std::int32_t unit_count) {
   outcome.name_start = verdict.name_start;
   if (verdict.is_header) {
     outcome.output_name.assign(NAME_WIDTH, '#');
-    outcome.numbered = splitter::derive_output_name(outcome.normalised.data(), verdict.name_start,
-                                                    unit_count, outcome.output_name.data());
+    splitter::DerivedName derived = splitter::derive_output_name(outcome.normalised.data(), verdict.name_start,
+                                                                 unit_count, outcome.output_name.data());
+    outcome.output_name.resize(derived.length);
+    outcome.numbered = derived.numbered;
   }
   return outcome;
 }
@@ -95,7 +97,7 @@ inline void expect_row(const Row& row) {
     return;
   }
   ASSERT_TRUE(outcome.is_header);
-  EXPECT_EQ(shown(outcome.output_name), shown(padded(row.name, NAME_WIDTH)));
+  EXPECT_EQ(shown(outcome.output_name), shown(row.name));
   EXPECT_EQ(outcome.numbered, row.verdict == Verdict::Numbered);
 }
 
