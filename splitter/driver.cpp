@@ -112,9 +112,10 @@ bool split_source(RunState& run, Copying copying) {
       for (;;) {
         recordio::BufferedText buffered = recordio::buffered_text(SOURCE_UNIT);
         run.passed.fields = writing;
+        run.passed.counting = run.list;
         lines_to_pass(buffered.text, buffered.length, run.passed);
         if (run.passed.count == 0) break;
-        line_number += run.passed.line_ends;
+        if (run.list) line_number += run.passed.line_ends;
         recordio::pass_lines(SOURCE_UNIT, writing ? OUTPUT_UNIT : -1, run.passed.length, run.passed.kept,
                              run.passed.count);
         if (!run.passed.out_of_room) break;

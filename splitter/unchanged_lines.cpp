@@ -143,7 +143,7 @@ bool word_end_needs_exact_path(const char* text, std::size_t length, std::size_t
 
 // The whole scan, built once for each way of finding a block's events with
 // that function inlined, so that its constants stay in registers.
-template <typename Carry, BlockEvents (*events_of)(const char*, Carry&)>
+template <typename Carry, BlockEvents (*events_of)(const char*, Carry&), bool COUNTING>
 void scan(const char* text, std::size_t length, Pieces& pieces) {
   Carry carry{};  // what the text holds before the block: nothing at first
   std::size_t done = 0;  // the whole lines looked at
@@ -195,17 +195,17 @@ void scan(const char* text, std::size_t length, Pieces& pieces) {
       // may close a sought word.
       if (text[at] == '\n' && text[at - 1] == ' ') {
         if (!pieces.lines.fields) continue;
-        if (pieces.full()) return pieces.end_run(line_start, lines + ones_in(ends_before));
+        if (pieces.full()) return pieces.end_run(line_start, COUNTING ? lines + ones_in(ends_before) : 0);
         pieces.add_line(line_start, at + 1 - line_start,
                         static_cast<std::size_t>(chars::LENOCC(text + line_start, static_cast<int>(at - line_start))));
       } else if (at >= 4 && ends_a_sought_word(text + at - 4) &&
                  word_end_needs_exact_path(text, length, line_start, at)) {
-        return pieces.end_run(line_start, lines + ones_in(ends_before));
+        return pieces.end_run(line_start, COUNTING ? lines + ones_in(ends_before) : 0);
       }
     }
     if (events.line_ends != 0) {
       done = base + 64 - static_cast<std::size_t>(std::countl_zero(events.line_ends));
-      lines += ones_in(events.line_ends);
+      if (COUNTING) lines += ones_in(events.line_ends);
     }
     base += BLOCK;
   }
@@ -219,12 +219,18 @@ struct NoCarry {
 BlockEvents block_events_narrow(const char* block, NoCarry&) { return block_events(block); }
 
 __attribute__((flatten)) void scan_narrow(const char* text, std::size_t length, Pieces& pieces) {
-  scan<NoCarry, block_events_narrow>(text, length, pieces);
+  if (pieces.lines.counting)
+    scan<NoCarry, block_events_narrow, true>(text, length, pieces);
+  else
+    scan<NoCarry, block_events_narrow, false>(text, length, pieces);
 }
 
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
 __attribute__((target("avx2"), flatten)) void scan_wide(const char* text, std::size_t length, Pieces& pieces) {
-  scan<BlockCarry, block_events_wide>(text, length, pieces);
+  if (pieces.lines.counting)
+    scan<BlockCarry, block_events_wide, true>(text, length, pieces);
+  else
+    scan<BlockCarry, block_events_wide, false>(text, length, pieces);
 }
 #endif
 #endif

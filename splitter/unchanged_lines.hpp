@@ -17,13 +17,16 @@ namespace splitter {
 // end where a line needs the exact path, where the text ends, or where there
 // is no room for more.
 // Where nothing is written, a line's field does not matter: `fields` false
-// lets lines to be trimmed go over in the runs.
+// lets lines to be trimmed go over in the runs. The line ends of the pieces
+// are counted only when `counting` asks for them, as a listing does: the
+// plain pass is spared the count.
 struct LinesToPass {
   static constexpr std::size_t ROOM = 64;
   bool fields = true;
+  bool counting = false;
   std::size_t count = 0;
   bool out_of_room = false;  // they end for want of room: more may follow
-  std::size_t line_ends = 0;  // in all the pieces, which are whole lines
+  std::size_t line_ends = 0;  // in all the pieces, which are whole lines, when counted
   std::size_t length[ROOM];
   std::size_t kept[ROOM];
 };

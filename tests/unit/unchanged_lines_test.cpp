@@ -223,6 +223,7 @@ TEST(LinesToPass, LineEndsAreCountedAndTrimsWaitForAField) {
     for (;;) {
       splitter::LinesToPass lines;
       lines.fields = fields;
+      lines.counting = true;
       splitter::lines_to_pass(text.data() + at, text.size() - at, lines);
       if (lines.count == 0) break;
       std::size_t bytes = 0;
