@@ -36,7 +36,7 @@ class WrittenNames {
   // its offset in the block in the low half; 0 for none. The name is held
   // as its length in 7-bit groups and its bytes.
   using Place = std::uint32_t;
-  // A slot of the table: a held name and its hash's low half, which both
+  // A slot of the table: a held name and its 32-bit hash, which both
   // places the slot and tells most names apart without reading the name.
   struct Slot {
     Place place = 0;
