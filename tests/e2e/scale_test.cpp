@@ -241,9 +241,10 @@ TEST(Scale, LargeSourceSplitsExactlyInFlatMemoryWithTwoFilesOpen) {
               small.peak_rss_kib, big.peak_rss_kib, large / MIB, long_line / MIB, large_source.units);
   ASSERT_GT(small.peak_rss_kib, 0) << "no memory figure from /proc";
   ASSERT_GT(big.peak_rss_kib, 0) << "no memory figure from /proc";
-  // Flat: within 10 %, or within the few dozen pages by which runs of the
-  // same input already differ here (which libc pages a run touches).
-  long tolerance = std::max(small.peak_rss_kib / 10, 192L);
+  // Flat: within 10 %, or within the pages by which runs of the same input
+  // already differ here (which libc pages a run touches: up to 56 of them
+  // between runs seen alike, so 80 are allowed).
+  long tolerance = std::max(small.peak_rss_kib / 10, 320L);
   EXPECT_LE(big.peak_rss_kib, small.peak_rss_kib + tolerance);
   EXPECT_GE(big.peak_rss_kib, small.peak_rss_kib - tolerance);
   EXPECT_LE(big.peak_rss_kib, 4 * 1024);
