@@ -69,26 +69,11 @@ void open_output(std::string_view name) {
   recordio::value_write(recordio::PRINT_UNIT, name.data(), name.size());
 }
 
-// The unit being listed: its line goes out once its last line is known, at
-// the next header or at the end of the source.
-struct ListedUnitStart {
-  bool pending = false;
-  UnitKind kind = UnitKind::Subroutine;
-  std::uint64_t first = 0;
-  char output[NAME_WIDTH + 16];
-  std::size_t output_length = 0;
-};
-
-void list_unit(const RunState& run, ListedUnitStart& unit, std::uint64_t last) {
-  if (!unit.pending) return;
-  unit.pending = false;
-  char line[LISTING_LINE_ROOM];
-  std::size_t length = format_listing_line(
-      {std::string_view(unit.output, unit.output_length), unit.kind, unit.first, last, run.source_name}, line);
-  recordio::text_write(recordio::PRINT_UNIT, line, length);
-}
-
 }  // namespace
+
+void put_listing_piece(void*, const char* text, std::size_t length) {
+  recordio::text_write(recordio::PRINT_UNIT, text, length);
+}
 
 bool split_source(RunState& run, Copying copying) {
   char* line = run.source_line.data();
@@ -97,7 +82,7 @@ bool split_source(RunState& run, Copying copying) {
   // The current unit is written: a header has been seen, and its unit is
   // selected and not only listed.
   bool writing = false;
-  ListedUnitStart listed;
+  PendingListing listed;
   // Lines of the source read so far, counted for a listing only.
   std::uint64_t line_number = 0;
   int stored = 0;
@@ -139,7 +124,7 @@ bool split_source(RunState& run, Copying copying) {
     if (verdict.is_header) {
       recordio::close(OUTPUT_UNIT, false);
       header_seen = true;
-      list_unit(run, listed, line_number - 1);
+      listed.finish(line_number - 1, run.source_name, put_listing_piece, nullptr);
       run.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run.unit_count) + 1u);
       DerivedName derived = derive_output_name(run.normalised.data(), verdict.name_start, run.unit_count,
                                                run.output_name);
@@ -149,11 +134,7 @@ bool split_source(RunState& run, Copying copying) {
       std::string_view output = output_name_of(run);
       writing = every_unit || run.selection.selects(unit_name(run.normalised.data(), verdict.name_start), output);
       if (writing && run.list) {
-        listed.pending = true;
-        listed.kind = verdict.kind;
-        listed.first = line_number;
-        listed.output_length = output.size() < sizeof listed.output ? output.size() : sizeof listed.output;
-        std::memcpy(listed.output, output.data(), listed.output_length);
+        listed.start(output, verdict.kind, line_number);
         writing = false;
       }
       if (writing) open_output(output);
@@ -166,7 +147,7 @@ bool split_source(RunState& run, Copying copying) {
   recordio::close(OUTPUT_UNIT, false);
   // A unit whose end was never read has no last line to list: the failure
   // has been reported, and the rows before it stand.
-  if (read != recordio::ReadResult::ReadError) list_unit(run, listed, line_number);
+  if (read != recordio::ReadResult::ReadError) listed.finish(line_number, run.source_name, put_listing_piece, nullptr);
   return header_seen;
 }
 

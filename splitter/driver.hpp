@@ -49,6 +49,9 @@ enum class Copying { Spans, LineByLine };
 // Returns whether it held a unit.
 bool split_source(RunState& run, Copying copying = Copying::Spans);
 
+// Where both drivers' listing lines go: standard output.
+void put_listing_piece(void* context, const char* text, std::size_t length);
+
 // A source operand of "-" is standard input itself; every other operand
 // names a file by its exact bytes.
 inline bool names_standard_input(std::string_view operand) { return operand == "-"; }

@@ -57,7 +57,7 @@ class FreeFormPass final : public free_form::EventSink {
       keep = bytes_to_keep(capacity);
     }
     scanner_.finish(*this);
-    list_unit(scanner_.lines());
+    listed_.finish(scanner_.lines(), source_.shown_name, put_listing_piece, nullptr);
     if (scanner_.units() > 0) {
       // The source's close leaves its buffer as it stands.
       deliver(scanned_, true);
@@ -80,7 +80,7 @@ class FreeFormPass final : public free_form::EventSink {
     if (self_named_) settle_self_named(false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
-    list_unit(start.boundary_line - 1);
+    listed_.finish(start.boundary_line - 1, source_.shown_name, put_listing_piece, nullptr);
     run_.unit_count = static_cast<std::int32_t>(static_cast<std::uint32_t>(run_.unit_count) + 1u);
     std::string_view extension = source_.extension;
     char numbered_stem[NUMBERED_STEM_LENGTH];
@@ -101,9 +101,7 @@ class FreeFormPass final : public free_form::EventSink {
                 run_.selection.selects(std::string_view(start.name, kept),
                                        std::string_view(output_name_, output_length_));
     if (selected_ && run_.list) {
-      listed_ = true;
-      listed_kind_ = start.kind;
-      listed_first_ = start.boundary_line;
+      listed_.start(std::string_view(output_name_, output_length_), start.kind, start.boundary_line);
       return;
     }
     if (!selected_) return;
@@ -170,17 +168,6 @@ class FreeFormPass final : public free_form::EventSink {
       length += n;
     }
     recordio::write_message("unitsplit: ", source_.shown_name, std::string_view(text, length));
-  }
-
-  // The listing line of the unit that began last, once its last line is
-  // known: the line before the next unit's file, or the source's last.
-  void list_unit(std::uint64_t last) {
-    if (!listed_) return;
-    listed_ = false;
-    char line[LISTING_LINE_ROOM];
-    std::size_t length = format_listing_line(
-        {std::string_view(output_name_, output_length_), listed_kind_, listed_first_, last, source_.shown_name}, line);
-    recordio::text_write(recordio::PRINT_UNIT, line, length);
   }
 
   // Bytes before `upto` that are not yet delivered go to the current
@@ -251,9 +238,7 @@ class FreeFormPass final : public free_form::EventSink {
   bool spill_open_ = false;
   // The unit that began last is selected; it is listed, from its first line.
   bool selected_ = true;
-  bool listed_ = false;
-  UnitKind listed_kind_ = UnitKind::Main;
-  std::uint64_t listed_first_ = 0;
+  PendingListing listed_;
   // Source offsets: bytes scanned, bytes delivered (or decided), the first
   // byte in the window, and the stretch the spill file holds.
   std::uint64_t scanned_ = 0;

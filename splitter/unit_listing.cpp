@@ -39,18 +39,43 @@ std::size_t escape_listing_field(std::string_view field, char* out) {
   return at;
 }
 
-std::size_t format_listing_line(const ListedUnit& unit, char* line) {
-  std::size_t at = escape_listing_field(unit.output, line);
-  line[at++] = '\t';
-  at += put_text(unit_kind_text(unit.kind), line + at);
-  line[at++] = '\t';
-  at += put_decimal(unit.first, line + at);
-  line[at++] = '\t';
-  at += put_decimal(unit.last, line + at);
-  line[at++] = '\t';
-  at += escape_listing_field(unit.source, line + at);
-  line[at++] = '\n';
-  return at;
+void put_listing_line(const ListedUnit& unit, ListingPut put, void* context) {
+  char piece[LISTING_PIECE_ROOM];
+  std::size_t at = escape_listing_field(unit.output.substr(0, chars::NAME_WIDTH + 16), piece);
+  piece[at++] = '\t';
+  at += put_text(unit_kind_text(unit.kind), piece + at);
+  piece[at++] = '\t';
+  at += put_decimal(unit.first, piece + at);
+  piece[at++] = '\t';
+  at += put_decimal(unit.last, piece + at);
+  piece[at++] = '\t';
+  for (std::string_view rest = unit.source; !rest.empty();) {
+    // Each part of the source name escaped where the piece has room for it.
+    std::size_t part = (LISTING_PIECE_ROOM - 1 - at) / 4;
+    if (part == 0) {
+      put(context, piece, at);
+      at = 0;
+      continue;
+    }
+    at += escape_listing_field(rest.substr(0, part), piece + at);
+    rest.remove_prefix(rest.size() < part ? rest.size() : part);
+  }
+  piece[at++] = '\n';
+  put(context, piece, at);
+}
+
+void PendingListing::start(std::string_view output, UnitKind kind, std::uint64_t first) {
+  pending_ = true;
+  kind_ = kind;
+  first_ = first;
+  output_length_ = output.size() < sizeof output_ ? output.size() : sizeof output_;
+  std::memcpy(output_, output.data(), output_length_);
+}
+
+void PendingListing::finish(std::uint64_t last, std::string_view source, ListingPut put, void* context) {
+  if (!pending_) return;
+  pending_ = false;
+  put_listing_line({std::string_view(output_, output_length_), kind_, first_, last, source}, put, context);
 }
 
 }  // namespace splitter

@@ -13,9 +13,17 @@ std::string escaped(const std::string& field) {
   return std::string(out.data(), escape_listing_field(field, out.data()));
 }
 
+// The line as its pieces make it up; every piece within the room.
 std::string line_of(const ListedUnit& unit) {
-  char line[LISTING_LINE_ROOM];
-  return std::string(line, format_listing_line(unit, line));
+  std::string line;
+  put_listing_line(
+      unit,
+      [](void* context, const char* text, std::size_t length) {
+        EXPECT_LE(length, LISTING_PIECE_ROOM);
+        static_cast<std::string*>(context)->append(text, length);
+      },
+      &line);
+  return line;
 }
 
 TEST(UnitListing, FieldEscapes) {
@@ -55,8 +63,21 @@ TEST(UnitListing, FiveFieldsInOrder) {
 TEST(UnitListing, LongestNamesFitTheRoom) {
   const std::string controls(chars::NAME_WIDTH, '\x01');
   std::string line = line_of({controls, UnitKind::BlockData, 18446744073709551615u, 18446744073709551615u, controls});
-  EXPECT_LE(line.size(), LISTING_LINE_ROOM);
   EXPECT_EQ(line.size(), 2 * escaped_room(chars::NAME_WIDTH) + std::string("\tblock data\t\t\t\n").size() + 2 * 20);
+}
+
+// A source named by a path of thousands of bytes, escaped or not, is
+// listed whole.
+TEST(UnitListing, SourceNamesOfAnyLengthAreListedWhole) {
+  for (char c : {'d', '\t'}) {
+    const std::string source(9000, c);
+    const std::string shown = c == 'd' ? source : [&] {
+      std::string s;
+      for (std::size_t i = 0; i < source.size(); ++i) s += "\\t";
+      return s;
+    }();
+    EXPECT_EQ(line_of({"s.f", UnitKind::Subroutine, 1, 2, source}), "s.f\tsubroutine\t1\t2\t" + shown + "\n");
+  }
 }
 
 }  // namespace
