@@ -24,7 +24,7 @@ work=$(mktemp -d /tmp/free-scan-callgrind.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 "${CXX:-c++}" -std=c++20 -O2 -g -I"$repo/splitter" -o "$work/free_scan_bench" "$here/free_scan_bench.cpp" \
-  "$repo"/splitter/free_form/*.cpp
+  "$repo"/splitter/free_form/*.cpp "$repo"/splitter/byte_classes.cpp
 valgrind --tool=callgrind --callgrind-out-file="$work/out" \
   --toggle-collect='splitter::free_form::Scanner::feed(*' --toggle-collect='splitter::free_form::Scanner::finish(*' \
   "$work/free_scan_bench" "$src" "$PIECE" 2>"$work/log"

@@ -28,7 +28,7 @@ int g_wide = -1;
 }  // namespace
 
 bool wide_classes_available() {
-  if (g_wide < 0) g_wide = __builtin_cpu_supports("avx2") ? 1 : 0;
+  if (g_wide < 0) g_wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 1 : 0;
   return g_wide != 0;
 }
 #endif

@@ -127,6 +127,11 @@ class Scanner {
   void ordinary_line_end(std::uint64_t next_line_start);
   void begin_line(std::uint64_t next_line_start);
   const char* plain_lines(const char* p, const char* end, std::uint64_t p_offset);
+  // Whether the lines from the next line start on may go to plain_lines().
+  bool plain_lines_apply() const {
+    return !directive_continues_ && !continued_ && !statement_begun_ && !ampersand_pending_ && !end_line_pending_ &&
+           !scopes_.empty() && branches_.reading();
+  }
   void step(char c, std::uint64_t offset, EventSink& sink);
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);

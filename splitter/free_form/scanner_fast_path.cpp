@@ -7,6 +7,7 @@
 
 #include "scanner.hpp"
 #include "code_markers.hpp"
+#include "plain_lines.hpp"
 
 namespace splitter::free_form {
 
@@ -31,7 +32,8 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
           p = end;
           continue;
         }
-        if (line_kind_ != LineKind::Comment) {
+        if (line_kind_ != LineKind::Comment || plain_lines_apply()) {
+          // Inside a unit, the lines after go to plain_lines().
           line_end(offset_of(lf) + 1, sink);
           p = lf + 1;
           continue;
@@ -41,8 +43,7 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
       }
       case Mode::LineStart:
         if (directive_continues_) break;
-        if (!continued_ && !statement_begun_ && !ampersand_pending_ && !end_line_pending_ && !scopes_.empty() &&
-            branches_.reading()) {
+        if (plain_lines_apply()) {
           p = plain_lines(p, end, offset_of(p));
           if (p == end || mode_ != Mode::LineStart) continue;
         }
@@ -212,87 +213,6 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
   return p;
 }
 
-namespace {
-
-// Where the ordinary statement that a code line at `p` begins ends, if it
-// is the whole line: the line's line feed. nullptr when the line may be
-// anything else (or runs past the piece), so that the byte path reads it.
-// A statement is ordinary once the kept text meets a word no form has
-// there; the bytes up to that word must be ones the text would take
-// without keeping anything, and none after it may end the statement,
-// open a character context or a comment, or continue the line.
-const char* ordinary_line(const char* p, const char* end) {
-  char word[StatementText::WORD_KEPT];
-  bool after_keyword = false;
-  for (;;) {
-    // A word where one can stand: ordinary unless some form has it here.
-    std::size_t length = name_run(p, end, word, BYTE_TABLES.name, BYTE_TABLES.folded);
-    p += length;
-    if (p == end || *p == '&' || length > StatementText::WORD_KEPT || (word[0] >= '0' && word[0] <= '9'))
-      return nullptr;
-    StatementText::WordClass kind = StatementText::class_of(word, length);
-    if (kind == StatementText::OTHER) break;
-    // After a word that takes a name anything may follow, and the group
-    // after `result` is kept.
-    if (kind == StatementText::TAKES_NAME || after_keyword || (length == 6 && std::memcmp(word, "result", 6) == 0))
-      return nullptr;
-    after_keyword = true;
-    p = skip_blanks(p, end);
-    if (p == end) return nullptr;
-    if (*p == '(') {
-      // A group whose inside is not kept: only its depth matters.
-      std::size_t depth = 1;
-      ++p;
-      while (depth != 0) {
-        p = next_code_marker(p, end, true);
-        if (p == end) return nullptr;
-        if (*p == '(')
-          ++depth;
-        else if (*p == ')')
-          --depth;
-        else
-          return nullptr;
-        ++p;
-      }
-      p = skip_blanks(p, end);
-      if (p == end) return nullptr;
-    }
-    if (StatementText::is_source_name_byte(*p)) continue;
-    // Any other byte outside a group but `*` makes the statement ordinary.
-    if (*p == '*' || *p == '(' || *p == '\r' || is_code_marker(*p, false)) return nullptr;
-    break;
-  }
-  for (;;) {
-    p = next_code_marker(p, end, false);
-    if (p == end) return nullptr;
-    switch (*p) {
-      case '\n':
-        return p;
-      case '!':
-        // The rest of the line is a comment.
-        p = next_line_feed(p + 1, end);
-        return p != end ? p : nullptr;
-      case '\'':
-      case '"': {
-        // A character constant that closes on this line, with no `&` in
-        // it that could continue it.
-        char quote = *p++;
-        for (;;) {
-          p = next_character_context_byte(p, end, quote);
-          if (p == end || *p != quote || ++p == end) return nullptr;
-          if (*p != quote) break;
-          ++p;
-        }
-        continue;
-      }
-      default:
-        return nullptr;
-    }
-  }
-}
-
-}  // namespace
-
 // Inside a unit, at the start of a line that no statement runs onto: the
 // lines that change nothing but the line count and committed(), that is
 // comment lines, blank ones and code lines that are an ordinary statement
@@ -301,43 +221,22 @@ const char* ordinary_line(const char* p, const char* end) {
 // the piece, in the middle of a comment line (mode_ Comment) or at a line
 // start.
 const char* Scanner::plain_lines(const char* p, const char* end, std::uint64_t p_offset) {
-  const char* const from = p;
-  const char* line = p;
-  // Counted here rather than in line_: a store through a char pointer
-  // could be to any member, so members would be reloaded at every line.
-  std::uint64_t lines = 0;
-  for (;;) {
-    const char* q = line;
-    if (q != end && is_blank(*q)) q = skip_blanks(q + 1, end);
-    if (q == end) break;
-    const char* lf;
-    if (*q == '!') {
-      lf = next_line_feed(q + 1, end);
-      if (lf == end) {
-        mode_ = Mode::Comment;
-        line_kind_ = LineKind::Comment;
-        break;
-      }
-    } else if (*q == '\n') {
-      lf = q;
-    } else if (StatementText::is_source_name_byte(*q)) {
-      lf = ordinary_line(q, end);
-      if (lf == nullptr) break;
-    } else {
-      break;
-    }
-    ++lines;
-    line = lf + 1;
+  // Counted apart from line_: a store through a char pointer could be to
+  // any member, so members would be reloaded at every line.
+  const PlainLines taken = plain_lines_from(p, end);
+  if (taken.in_comment) {
+    mode_ = Mode::Comment;
+    line_kind_ = LineKind::Comment;
   }
-  if (lines != 0) {
-    line_ += lines;
-    line_start_ = p_offset + static_cast<std::uint64_t>(line - from);
+  if (taken.lines != 0) {
+    line_ += taken.lines;
+    line_start_ = p_offset + static_cast<std::uint64_t>(taken.line - p);
     if (mode_ == Mode::LineStart) leading_blanks_ = false;
     line_had_semicolon_ = false;
     line_is_continuation_ = false;
     update_committed();
   }
-  return mode_ == Mode::Comment ? end : line;
+  return mode_ == Mode::Comment ? end : taken.line;
 }
 
 // What line_end() does at the end of a code line that ends an ordinary

@@ -42,11 +42,12 @@ struct ByteTables {
 };
 inline constexpr ByteTables BYTE_TABLES;
 
-// For each word length, the first letters (bit 0 for `a`) of the words
-// that StatementText::class_of() finds to be other than OTHER; a word
-// longer than the table goes through the whole test.
+// For each word length, the first letters and the last letters (bit 0 for
+// `a`) of the words that StatementText::class_of() finds to be other than
+// OTHER; a word longer than the table goes through the whole test.
 struct FirstLetters {
   std::uint32_t of_length[17] = {};
+  std::uint32_t last_of_length[17] = {};
   constexpr FirstLetters() {
     const char* const words[] = {"end",           "data",          "pure",         "real",         "type",
                                  "bind",          "class",         "block",        "module",       "impure",
@@ -60,13 +61,37 @@ struct FirstLetters {
       std::size_t n = 0;
       while (word[n] != 0) ++n;
       of_length[n] |= 1u << (word[0] - 'a');
+      last_of_length[n] |= 1u << (word[n - 1] - 'a');
     }
-    // Any word that begins with `interface` or `endinterface`.
+    // Any word that begins with `interface` or `endinterface`, whatever
+    // its last byte (bits from 26 on stand for the digits and `_`).
     for (std::size_t n = 9; n <= 16; ++n) of_length[n] |= 1u << ('i' - 'a');
     for (std::size_t n = 12; n <= 16; ++n) of_length[n] |= 1u << ('e' - 'a');
+    for (std::size_t n = 9; n <= 16; ++n) last_of_length[n] = ~0u;
   }
 };
 inline constexpr FirstLetters FIRST_LETTERS;
+
+// A word of at most 16 bytes, each with bit 5 set, as two eight-byte
+// halves in the order they have in memory on this (little-endian)
+// machine.
+struct PackedWord {
+  std::uint64_t low;
+  std::uint64_t high;
+};
+template <std::size_t N>
+consteval PackedWord packed(const char (&k)[N]) {
+  static_assert(N <= 17, "a packed word has at most 16 bytes");
+  PackedWord word{0, 0};
+  for (std::size_t i = 0; i + 1 < N; ++i) {
+    std::uint64_t byte = static_cast<unsigned char>(k[i]) | 0x20u;
+    if (i < 8)
+      word.low |= byte << (8 * i);
+    else
+      word.high |= byte << (8 * (i - 8));
+  }
+  return word;
+}
 
 class StatementText {
  public:
@@ -230,13 +255,84 @@ class StatementText {
   // What a word (folded, `length` bytes of it at `w`) can be in some form:
   // a keyword, or one that takes a name (or a group, then a name) after it.
   static WordClass class_of(const char* w, std::size_t length) {
-    // Most words are no keyword by their length and first letter alone;
-    // the whole test stays out of line, so that they pay for none of it.
-    unsigned letter = static_cast<unsigned char>(w[0]) - static_cast<unsigned>('a');
-    if (letter >= 26 || (length < sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0] &&
-                         !(FIRST_LETTERS.of_length[length] >> letter & 1u)))
-      return OTHER;
-    return keyword_class(w, length);
+    // Most words are no keyword by their length and their first and last
+    // letters alone; the whole test stays out of line, so that they pay
+    // for none of it.
+    return length != 0 && may_be_keyword(w[0], w[length <= WORD_KEPT ? length - 1 : 0], length)
+               ? keyword_class(w, length)
+               : OTHER;
+  }
+
+  // Whether a word of `length` bytes whose first and last bytes, folded,
+  // are `first` and `last` can be other than OTHER (`last` is not read
+  // from WORD_KEPT bytes on).
+  static bool may_be_keyword(char first, char last, std::size_t length) {
+    unsigned letter = static_cast<unsigned char>(first) - static_cast<unsigned>('a');
+    if (letter >= 26) return false;
+    if (length >= sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0]) return true;
+    unsigned last_letter = static_cast<unsigned char>(last) - static_cast<unsigned>('a');
+    return (FIRST_LETTERS.of_length[length] >> letter & 1u) &&
+           (last_letter >= 26 ? FIRST_LETTERS.last_of_length[length] == ~0u
+                              : (FIRST_LETTERS.last_of_length[length] >> last_letter & 1u));
+  }
+
+  // keyword_class() of a word read where it stands in the source (`length`
+  // name bytes at `w`, 16 bytes readable from there), and whether it is
+  // `result`: eight bytes at a time, folded by setting bit 5 of each. That
+  // folds a name's letters and changes no other byte of it but `_`, which
+  // becomes one that no other name byte does, so the test is exact.
+  static WordClass source_keyword_class(const char* w, std::size_t length, bool* result) {
+    std::uint64_t low;
+    std::uint64_t high;
+    std::memcpy(&low, w, 8);
+    std::memcpy(&high, w + 8, 8);
+    low |= 0x2020202020202020ull;
+    high |= 0x2020202020202020ull;
+    if (length < 8) {
+      low &= (std::uint64_t{1} << (8 * length)) - 1;
+      high = 0;
+    } else if (length < 16) {
+      high &= (std::uint64_t{1} << (8 * (length - 8))) - 1;
+    }
+    *result = length == 6 && low == packed("result").low;
+    auto is = [&](PackedWord k) { return low == k.low && high == k.high; };
+    if (length >= 9 && low == packed("interfac").low && (high & 0xFF) == packed("e").low) return TAKES_NAME;
+    if (length >= 12 && low == packed("endinter").low && (high & 0xFFFFFFFF) == packed("face").low)
+      return TAKES_NAME;
+    switch (length) {
+      case 3:
+        return is(packed("end")) ? KEYWORD : OTHER;
+      case 4:
+        if (is(packed("data"))) return TAKES_NAME;
+        return is(packed("pure")) || is(packed("real")) || is(packed("type")) || is(packed("bind")) ? KEYWORD : OTHER;
+      case 5:
+        return is(packed("class")) || is(packed("block")) ? KEYWORD : OTHER;
+      case 6:
+        if (is(packed("module"))) return TAKES_NAME;
+        return is(packed("impure")) || is(packed("simple")) || is(packed("double")) || is(packed("result")) ? KEYWORD : OTHER;
+      case 7:
+        if (is(packed("program"))) return TAKES_NAME;
+        return is(packed("integer")) || is(packed("complex")) || is(packed("logical")) || is(packed("include")) ? KEYWORD : OTHER;
+      case 8:
+        if (is(packed("function"))) return TAKES_NAME;
+        return is(packed("abstract")) || is(packed("endblock")) ? KEYWORD : OTHER;
+      case 9:
+        if (is(packed("submodule")) || is(packed("procedure")) || is(packed("blockdata")) || is(packed("endmodule"))) return TAKES_NAME;
+        return is(packed("recursive")) || is(packed("elemental")) || is(packed("character")) || is(packed("precision")) ? KEYWORD : OTHER;
+      case 10:
+        return is(packed("subroutine")) || is(packed("endprogram")) ? TAKES_NAME : OTHER;
+      case 11:
+        return is(packed("endfunction")) ? TAKES_NAME : OTHER;
+      case 12:
+        return is(packed("endsubmodule")) || is(packed("endprocedure")) || is(packed("endblockdata")) ? TAKES_NAME : OTHER;
+      case 13:
+        if (is(packed("endsubroutine"))) return TAKES_NAME;
+        return is(packed("non_recursive")) || is(packed("doublecomplex")) ? KEYWORD : OTHER;
+      case 15:
+        return is(packed("doubleprecision")) ? KEYWORD : OTHER;
+      default:
+        return OTHER;
+    }
   }
 
   // The whole test, kept out of line.
@@ -283,6 +379,8 @@ class StatementText {
   }
 
   static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
+
+
   static bool is_source_name_byte(char c) { return BYTE_TABLES.name[static_cast<unsigned char>(c)]; }
 
   void character_constant() {

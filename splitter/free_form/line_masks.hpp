@@ -1,0 +1,193 @@
+#pragma once
+// The byte classes that the plain-line stretch reads of a block of 64 bytes,
+// bit i of each mask for the byte at i: line feeds, blanks and `!` for
+// every block, and for the 64 bytes from a code line's first byte on its
+// name bytes (letters, digits, `_`) and its code markers (quotes, `!`, `&`,
+// `;` and the line feed), then, for a line that begins with keywords, its
+// blanks, parentheses and line feeds. The SSE2 form is there on every x86-64
+// machine; the AVX2 form is for the machines that have it.
+
+#include <cstdint>
+
+#include "byte_classes.hpp"
+
+#if defined(__SSE2__)
+
+namespace splitter::free_form {
+
+constexpr std::size_t MASKED = 64;
+
+struct LineMasks {
+  std::uint64_t line_feeds;
+  std::uint64_t blanks;
+  std::uint64_t bangs;
+};
+
+// Of the 64 bytes from a code line's first byte on: what most lines need,
+// and what a line that begins with keywords needs too.
+struct WordMasks {
+  std::uint64_t names;
+  std::uint64_t markers;
+};
+
+struct GroupMasks {
+  std::uint64_t blanks;
+  std::uint64_t parentheses;
+  std::uint64_t line_feeds;
+};
+
+struct NarrowMasks {
+  static LineMasks lines(const char* block) {
+    LineMasks masks{0, 0, 0};
+    for (int part = 0; part < 4; ++part) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+      int shift = 16 * part;
+      masks.line_feeds |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
+      masks.blanks |= bits_of(blank) << shift;
+      masks.bangs |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('!'))) << shift;
+    }
+    return masks;
+  }
+
+  static WordMasks words(const char* at) {
+    WordMasks masks{0, 0};
+    for (int part = 0; part < 4; ++part) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+      __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+      __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                      _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+      __m128i digits =
+          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+      __m128i names = _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+      __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      __m128i joins = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+      int shift = 16 * part;
+      masks.names |= bits_of(names) << shift;
+      masks.markers |= bits_of(_mm_or_si128(_mm_or_si128(quotes, ends), joins)) << shift;
+    }
+    return masks;
+  }
+
+  static GroupMasks groups(const char* at) {
+    GroupMasks masks{0, 0, 0};
+    for (int part = 0; part < 4; ++part) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+      __m128i parentheses =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')')));
+      int shift = 16 * part;
+      masks.blanks |= bits_of(blank) << shift;
+      masks.parentheses |= bits_of(parentheses) << shift;
+      masks.line_feeds |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
+    }
+    return masks;
+  }
+
+  static std::size_t ones(std::uint64_t bits) { return ones_in(bits); }
+
+ private:
+  static std::uint64_t bits_of(__m128i v) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)));
+  }
+};
+
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+// Every machine with AVX2 also counts bits in one instruction.
+#define UNITSPLIT_WIDE_TARGET __attribute__((target("avx2,popcnt")))
+
+// The constants of the wide form, each 32 bytes. They are defined apart
+// (line_masks.cpp) so that they are read from memory: known here, they
+// would be built in registers again for every block.
+struct alignas(32) WideConstants {
+  char line_feed[32];
+  char space[32];
+  char tab[32];
+  char bang[32];
+  char open[32];
+  char close[32];
+  char low_halves[32];
+  char high_halves[32];
+  char low_nibble[32];
+  char marker_bits[32];
+  char name_bits[32];
+};
+extern const WideConstants WIDE_CONSTANTS;
+
+struct WideMasks {
+  UNITSPLIT_WIDE_TARGET static LineMasks lines(const char* block) {
+    const __m256i line_feed = constant(WIDE_CONSTANTS.line_feed);
+    const __m256i space = constant(WIDE_CONSTANTS.space);
+    const __m256i tab = constant(WIDE_CONSTANTS.tab);
+    const __m256i bang = constant(WIDE_CONSTANTS.bang);
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+    LineMasks masks;
+    masks.line_feeds = bits_of(_mm256_cmpeq_epi8(v0, line_feed)) | bits_of(_mm256_cmpeq_epi8(v1, line_feed)) << 32;
+    masks.blanks = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v0, space), _mm256_cmpeq_epi8(v0, tab))) |
+                   bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v1, space), _mm256_cmpeq_epi8(v1, tab))) << 32;
+    masks.bangs = bits_of(_mm256_cmpeq_epi8(v0, bang)) | bits_of(_mm256_cmpeq_epi8(v1, bang)) << 32;
+    return masks;
+  }
+
+  // By a lookup of each half-byte: a class holds the bytes whose halves
+  // both have its bit (line_masks.cpp has the tables).
+  UNITSPLIT_WIDE_TARGET static WordMasks words(const char* at) {
+    const __m256i low_halves = constant(WIDE_CONSTANTS.low_halves);
+    const __m256i high_halves = constant(WIDE_CONSTANTS.high_halves);
+    const __m256i low_nibble = constant(WIDE_CONSTANTS.low_nibble);
+    const __m256i marker_bits = constant(WIDE_CONSTANTS.marker_bits);
+    const __m256i name_bits = constant(WIDE_CONSTANTS.name_bits);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    // A byte from 0x80 on finds 0 in the low lookup.
+    __m256i classes0 = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, v0),
+                                        _mm256_shuffle_epi8(high_halves, _mm256_and_si256(_mm256_srli_epi16(v0, 4), low_nibble)));
+    __m256i classes1 = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, v1),
+                                        _mm256_shuffle_epi8(high_halves, _mm256_and_si256(_mm256_srli_epi16(v1, 4), low_nibble)));
+    WordMasks masks;
+    masks.names = ~(bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes0, name_bits), zero)) |
+                    bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes1, name_bits), zero)) << 32);
+    masks.markers = ~(bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes0, marker_bits), zero)) |
+                      bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes1, marker_bits), zero)) << 32);
+    return masks;
+  }
+
+  // Out of line: inlined, its work would be begun ahead of the keyword
+  // test, for every line.
+  UNITSPLIT_WIDE_TARGET __attribute__((noinline)) static GroupMasks groups(const char* at) {
+    const __m256i space = constant(WIDE_CONSTANTS.space);
+    const __m256i tab = constant(WIDE_CONSTANTS.tab);
+    const __m256i open = constant(WIDE_CONSTANTS.open);
+    const __m256i close = constant(WIDE_CONSTANTS.close);
+    const __m256i line_feed = constant(WIDE_CONSTANTS.line_feed);
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    GroupMasks masks;
+    masks.blanks = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v0, space), _mm256_cmpeq_epi8(v0, tab))) |
+                   bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v1, space), _mm256_cmpeq_epi8(v1, tab))) << 32;
+    masks.parentheses = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v0, open), _mm256_cmpeq_epi8(v0, close))) |
+                        bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v1, open), _mm256_cmpeq_epi8(v1, close))) << 32;
+    masks.line_feeds = bits_of(_mm256_cmpeq_epi8(v0, line_feed)) | bits_of(_mm256_cmpeq_epi8(v1, line_feed)) << 32;
+    return masks;
+  }
+
+  UNITSPLIT_WIDE_TARGET static std::size_t ones(std::uint64_t bits) {
+    return static_cast<std::size_t>(__builtin_popcountll(bits));
+  }
+
+ private:
+  UNITSPLIT_WIDE_TARGET static std::uint64_t bits_of(__m256i v) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(v)));
+  }
+  UNITSPLIT_WIDE_TARGET static __m256i constant(const char (&bytes)[32]) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+  }
+};
+#endif
+
+}  // namespace splitter::free_form
+
+#endif

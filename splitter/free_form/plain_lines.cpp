@@ -1,0 +1,365 @@
+// The plain lines: byte by byte, the reference and the path for the ends of
+// pieces; and, where SSE2 is there, 64 bytes at a time off the masks of the
+// bytes' classes.
+
+#include "plain_lines.hpp"
+
+#include <cstring>
+
+#include "code_markers.hpp"
+#include "line_masks.hpp"
+#include "statement_text.hpp"
+
+namespace splitter::free_form {
+namespace {
+
+// A statement is ordinary once the kept text meets a word no form has
+// there; the bytes up to that word must be ones the text would take without
+// keeping anything, and none after it may end the statement, open a
+// character context or a comment, or continue the line.
+//
+// The words part: where the rest of the line begins once that word is met,
+// or nullptr.
+const char* ordinary_words(const char* p, const char* end) {
+  char word[StatementText::WORD_KEPT];
+  bool after_keyword = false;
+  for (;;) {
+    // A word where one can stand: ordinary unless some form has it here.
+    std::size_t length = name_run(p, end, word, BYTE_TABLES.name, BYTE_TABLES.folded);
+    p += length;
+    if (p == end || *p == '&' || length > StatementText::WORD_KEPT || (word[0] >= '0' && word[0] <= '9'))
+      return nullptr;
+    StatementText::WordClass kind = StatementText::class_of(word, length);
+    if (kind == StatementText::OTHER) return p;
+    // After a word that takes a name anything may follow, and the group
+    // after `result` is kept.
+    if (kind == StatementText::TAKES_NAME || after_keyword || (length == 6 && std::memcmp(word, "result", 6) == 0))
+      return nullptr;
+    after_keyword = true;
+    p = skip_blanks(p, end);
+    if (p == end) return nullptr;
+    if (*p == '(') {
+      // A group whose inside is not kept: only its depth matters.
+      std::size_t depth = 1;
+      ++p;
+      while (depth != 0) {
+        p = next_code_marker(p, end, true);
+        if (p == end) return nullptr;
+        if (*p == '(')
+          ++depth;
+        else if (*p == ')')
+          --depth;
+        else
+          return nullptr;
+        ++p;
+      }
+      p = skip_blanks(p, end);
+      if (p == end) return nullptr;
+    }
+    if (StatementText::is_source_name_byte(*p)) continue;
+    // Any other byte outside a group but `*` makes the statement ordinary.
+    if (*p == '*' || *p == '(' || *p == '\r' || is_code_marker(*p, false)) return nullptr;
+    return p;
+  }
+}
+
+// After an `&` of an ordinary statement, at `p`: where the statement
+// resumes when the `&` continues it (it is the last thing on its line but
+// blanks and a comment), past the comment and blank lines after it and past
+// the first `&` of the line it resumes on; the line feeds passed are added
+// to `joined`. nullptr when the `&` continues nothing, a directive line
+// comes first or the piece ends first.
+const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
+  p = skip_blanks(p, end);
+  if (p == end) return nullptr;
+  if (*p == '!')
+    p = next_line_feed(p + 1, end);
+  else if (*p == '\r')
+    ++p;
+  if (p == end || *p != '\n') return nullptr;
+  for (;;) {
+    ++joined;
+    const char* q = skip_blanks(p + 1, end);
+    if (q == end) return nullptr;
+    switch (*q) {
+      case '!':
+        p = next_line_feed(q + 1, end);
+        if (p == end) return nullptr;
+        continue;
+      case '\n':
+        p = q;
+        continue;
+      case '\r':
+        if (q + 1 == end) return nullptr;
+        if (q[1] != '\n') return q;
+        p = q + 1;
+        continue;
+      case '#':
+        return nullptr;
+      case '&':
+        return q + 1;
+      default:
+        return q;
+    }
+  }
+}
+
+// The rest of the statement from `p`: the line feed it ends at, the line
+// feeds before it that continuation passed added to `joined`; or nullptr.
+[[gnu::noinline]] const char* ordinary_rest(const char* p, const char* end, std::uint64_t& joined) {
+  for (;;) {
+    p = next_code_marker(p, end, false);
+    if (p == end) return nullptr;
+    switch (*p) {
+      case '\n':
+        return p;
+      case '!':
+        // The rest of the line is a comment.
+        p = next_line_feed(p + 1, end);
+        return p != end ? p : nullptr;
+      case '\'':
+      case '"': {
+        // A character constant that closes on this line, with no `&` in
+        // it that could continue it.
+        char quote = *p++;
+        for (;;) {
+          p = next_character_context_byte(p, end, quote);
+          if (p == end || *p != quote || ++p == end) return nullptr;
+          if (*p != quote) break;
+          ++p;
+        }
+        continue;
+      }
+      case '&':
+        p = resumption(p + 1, end, joined);
+        if (p == nullptr) return nullptr;
+        continue;
+      default:
+        return nullptr;
+    }
+  }
+}
+
+// Where the ordinary statement that a code line at `p` (its first byte that
+// is no blank) begins ends, if no line of it is anything else: the line feed
+// of its last line, the line feeds before it added to `joined`; nullptr
+// when the statement may be anything else or runs past `end`.
+[[gnu::noinline]] const char* ordinary_statement(const char* p, const char* end, std::uint64_t& joined) {
+  p = ordinary_words(p, end);
+  return p != nullptr ? ordinary_rest(p, end, joined) : nullptr;
+}
+
+// The plain line or lines at `line` (a line start, or within its leading
+// blanks): a comment or blank line, or a whole ordinary statement. Returns
+// the start of the line after them, their count added to `lines`; or
+// nullptr when the line is no plain one or runs past the piece (`in_comment`
+// set for a comment line).
+const char* plain_line(const char* line, const char* end, std::uint64_t& lines, bool& in_comment) {
+  const char* q = line;
+  if (q != end && is_blank(*q)) q = skip_blanks(q + 1, end);
+  if (q == end) return nullptr;
+  const char* lf;
+  std::uint64_t joined = 0;
+  if (*q == '!') {
+    lf = next_line_feed(q + 1, end);
+    if (lf == end) {
+      in_comment = true;
+      return nullptr;
+    }
+  } else if (*q == '\n') {
+    lf = q;
+  } else if (StatementText::is_source_name_byte(*q)) {
+    lf = ordinary_statement(q, end, joined);
+    if (lf == nullptr) return nullptr;
+  } else {
+    return nullptr;
+  }
+  lines += joined + 1;
+  return lf + 1;
+}
+
+// The lines one at a time to the end of the piece.
+[[gnu::noinline]] PlainLines plain_lines_one_by_one(PlainLines taken, const char* end) {
+  for (;;) {
+    const char* next = plain_line(taken.line, end, taken.lines, taken.in_comment);
+    if (next == nullptr) return taken;
+    taken.line = next;
+  }
+}
+
+#if defined(__SSE2__)
+
+// What a word of `length` bytes at `word` is, and whether it is `result`:
+// the whole keyword test, for the few words that its first letter and
+// length do not settle.
+[[gnu::noinline]] StatementText::WordClass keyword_of(const char* word, const char* end, std::size_t length,
+                                                     bool* result) {
+  char folded[StatementText::WORD_KEPT];
+  name_run(word, end, folded, BYTE_TABLES.name, BYTE_TABLES.folded);
+  *result = length == 6 && std::memcmp(folded, "result", 6) == 0;
+  return StatementText::keyword_class(folded, length);
+}
+
+// ordinary_statement() read off the masks of the 64 bytes from `q` on (the
+// names and markers given, the others read when a keyword needs them).
+// Where its words or groups run past them, ordinary_statement() reads the
+// line again; where its rest does, or goes on to other lines,
+// ordinary_rest() reads on.
+template <typename Masks>
+[[gnu::always_inline]] inline const char* ordinary_line_in(const char* q, const char* end, const WordMasks& w,
+                                                          std::uint64_t& joined) {
+  std::size_t at = 0;
+  bool after_keyword = false;
+  GroupMasks g{0, 0, 0};
+  for (;;) {
+    // A word where one can stand: ordinary unless some form has it here.
+    const std::uint64_t outside = ~w.names >> at;
+    if (outside == 0) return ordinary_statement(q, end, joined);
+    const auto length = static_cast<std::size_t>(__builtin_ctzll(outside));
+    const char* word = q + at;
+    at += length;
+    if (q[at] == '&' || length > StatementText::WORD_KEPT || (word[0] >= '0' && word[0] <= '9')) return nullptr;
+    if (!StatementText::may_be_keyword(StatementText::folded(word[0]),
+                                       StatementText::folded(word[length <= StatementText::WORD_KEPT ? length - 1 : 0]),
+                                       length))
+      break;
+    bool result = false;
+    StatementText::WordClass kind = end - word >= 16 ? StatementText::source_keyword_class(word, length, &result)
+                                                      : keyword_of(word, end, length, &result);
+    if (kind == StatementText::OTHER) break;
+    // After a word that takes a name anything may follow, and the group
+    // after `result` is kept.
+    if (kind == StatementText::TAKES_NAME || after_keyword || result) return nullptr;
+    after_keyword = true;
+    g = Masks::groups(q);
+    std::uint64_t ahead = ~g.blanks >> at;
+    if (ahead == 0) return ordinary_statement(q, end, joined);
+    at += static_cast<std::size_t>(__builtin_ctzll(ahead));
+    if (q[at] == '(') {
+      // A group whose inside is not kept: only its depth matters.
+      const std::uint64_t group_marks = g.parentheses | w.markers;
+      std::size_t depth = 1;
+      do {
+        if (++at >= MASKED) return ordinary_statement(q, end, joined);
+        ahead = group_marks >> at;
+        if (ahead == 0) return ordinary_statement(q, end, joined);
+        at += static_cast<std::size_t>(__builtin_ctzll(ahead));
+        if (q[at] == '(')
+          ++depth;
+        else if (q[at] == ')')
+          --depth;
+        else
+          return nullptr;
+      } while (depth != 0);
+      if (++at >= MASKED) return ordinary_statement(q, end, joined);
+      ahead = ~g.blanks >> at;
+      if (ahead == 0) return ordinary_statement(q, end, joined);
+      at += static_cast<std::size_t>(__builtin_ctzll(ahead));
+    }
+    if (w.names >> at & 1) continue;
+    // Any other byte outside a group but `*` makes the statement ordinary.
+    char c = q[at];
+    if (c == '*' || c == '(' || c == '\r' || is_code_marker(c, false)) return nullptr;
+    break;
+  }
+  // The rest of the line.
+  const std::uint64_t ahead = w.markers >> at;
+  if (ahead == 0) return ordinary_rest(q + MASKED, end, joined);
+  at += static_cast<std::size_t>(__builtin_ctzll(ahead));
+  if (q[at] == '\n') return q + at;
+  // A comment to the line's end, or a quote, `&` or `;`.
+  return ordinary_rest(q + at, end, joined);
+}
+
+// The plain lines 64 bytes at a time, each block of the source classified
+// once. From a block's masks, the first byte that is not a blank after
+// each line start (a carry runs through the blanks from it, and on into the
+// next block) tells comment and blank lines from code lines: comment and
+// blank lines cost no more than their share of the block, their line ends
+// counted a block at a time. Only code lines are read one by one, off the
+// masks of the 64 bytes from their first byte on.
+template <typename Masks>
+[[gnu::always_inline]] inline PlainLines plain_lines_masked(const char* p, const char* end) {
+  std::uint64_t lines = 0;
+  const char* line = p;  // where the line being read begins
+  const char* base = p;
+  std::uint64_t start_carry = 1;
+  while (static_cast<std::size_t>(end - base) >= MASKED) {
+    const LineMasks masks = Masks::lines(base);
+    const std::uint64_t line_feeds = masks.line_feeds;
+    const std::uint64_t starts = line_feeds << 1 | start_carry;
+    std::uint64_t sum;
+    const bool run_on = __builtin_add_overflow(masks.blanks, starts, &sum);
+    std::uint64_t code_lines = sum & ~masks.blanks & ~(masks.bangs | line_feeds);
+    start_carry = line_feeds >> (MASKED - 1) | static_cast<std::uint64_t>(run_on);
+    const char* restart = nullptr;
+    while (code_lines != 0) {
+      const auto first = static_cast<std::size_t>(__builtin_ctzll(code_lines));
+      code_lines &= code_lines - 1;
+      const char* q = base + first;
+      const char* lf = nullptr;
+      std::uint64_t joined = 0;
+      if (StatementText::is_source_name_byte(*q)) {
+        if (static_cast<std::size_t>(end - q) >= MASKED)
+          lf = ordinary_line_in<Masks>(q, end, Masks::words(q), joined);
+        else
+          lf = ordinary_statement(q, end, joined);
+      }
+      if (lf == nullptr) {
+        const std::uint64_t before = line_feeds & ((std::uint64_t{1} << first) - 1);
+        return PlainLines{before != 0 ? base + MASKED - __builtin_clzll(before) : line, lines + Masks::ones(before),
+                          false};
+      }
+      if (__builtin_expect(joined != 0 || lf >= base + 2 * MASKED, 0)) {
+        // A statement over several lines, whose line starts this block's
+        // masks do not tell apart, or one that ends past the next block:
+        // reading starts again after it.
+        lines += Masks::ones(line_feeds & ((std::uint64_t{1} << first) - 1)) + joined + 1;
+        restart = lf + 1;
+        break;
+      }
+      if (lf >= base + MASKED) {
+        // The line went on into the next block, which counts its line feed;
+        // this one has no line start after it.
+        start_carry = 0;
+        break;
+      }
+    }
+    if (restart != nullptr) {
+      line = base = restart;
+      start_carry = 1;
+      continue;
+    }
+    lines += Masks::ones(line_feeds);
+    if (line_feeds != 0) line = base + MASKED - __builtin_clzll(line_feeds);
+    base += MASKED;
+  }
+  return plain_lines_one_by_one(PlainLines{line, lines, false}, end);
+}
+
+[[gnu::noinline]] PlainLines plain_lines_narrow(const char* p, const char* end) {
+  return plain_lines_masked<NarrowMasks>(p, end);
+}
+
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+UNITSPLIT_WIDE_TARGET __attribute__((flatten, noinline)) PlainLines plain_lines_wide(const char* p,
+                                                                                     const char* end) {
+  return plain_lines_masked<WideMasks>(p, end);
+}
+#endif
+#endif
+
+}  // namespace
+
+PlainLines plain_lines_from(const char* p, const char* end) {
+#if defined(__SSE2__)
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+  if (wide_classes_available()) return plain_lines_wide(p, end);
+#endif
+  return plain_lines_narrow(p, end);
+#else
+  return plain_lines_one_by_one(PlainLines{p, 0, false}, end);
+#endif
+}
+
+}  // namespace splitter::free_form
