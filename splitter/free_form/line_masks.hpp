@@ -2,9 +2,8 @@
 // The byte classes that the plain-line stretch reads of a block of 64 bytes,
 // bit i of each mask for the byte at i: line feeds, blanks and `!` for
 // every block, and for the 64 bytes from a code line's first byte on its
-// name bytes (letters, digits, `_`) and its code markers (quotes, `!`, `&`,
-// `;` and the line feed), then, for a line that begins with keywords, its
-// blanks, parentheses and line feeds. The SSE2 form is there on every x86-64
+// name bytes (letters, digits, `_`), its code markers (quotes, `!`, `&`,
+// `;`, the line feed and the carriage return) and its parentheses. The SSE2 form is there on every x86-64
 // machine; the AVX2 form is for the machines that have it.
 
 #include <cstdint>
@@ -23,17 +22,11 @@ struct LineMasks {
   std::uint64_t bangs;
 };
 
-// Of the 64 bytes from a code line's first byte on: what most lines need,
-// and what a line that begins with keywords needs too.
+// Of the 64 bytes from a code line's first byte on.
 struct WordMasks {
   std::uint64_t names;
   std::uint64_t markers;
-};
-
-struct GroupMasks {
-  std::uint64_t blanks;
   std::uint64_t parentheses;
-  std::uint64_t line_feeds;
 };
 
 struct NarrowMasks {
@@ -51,7 +44,7 @@ struct NarrowMasks {
   }
 
   static WordMasks words(const char* at) {
-    WordMasks masks{0, 0};
+    WordMasks masks{0, 0, 0};
     for (int part = 0; part < 4; ++part) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
       __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
@@ -62,28 +55,19 @@ struct NarrowMasks {
       __m128i names = _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
       __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
       __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
       __m128i joins = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+      __m128i parentheses =
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')')));
       int shift = 16 * part;
       masks.names |= bits_of(names) << shift;
       masks.markers |= bits_of(_mm_or_si128(_mm_or_si128(quotes, ends), joins)) << shift;
+      masks.parentheses |= bits_of(parentheses) << shift;
     }
     return masks;
   }
 
-  static GroupMasks groups(const char* at) {
-    GroupMasks masks{0, 0, 0};
-    for (int part = 0; part < 4; ++part) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-      __m128i parentheses =
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')')));
-      int shift = 16 * part;
-      masks.blanks |= bits_of(blank) << shift;
-      masks.parentheses |= bits_of(parentheses) << shift;
-      masks.line_feeds |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
-    }
-    return masks;
-  }
+  static std::uint64_t markers_of(const char* at) { return words(at).markers; }
 
   static std::size_t ones(std::uint64_t bits) { return ones_in(bits); }
 
@@ -105,8 +89,6 @@ struct alignas(32) WideConstants {
   char space[32];
   char tab[32];
   char bang[32];
-  char open[32];
-  char close[32];
   char low_halves[32];
   char high_halves[32];
   char low_nibble[32];
@@ -152,27 +134,14 @@ struct WideMasks {
                     bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes1, name_bits), zero)) << 32);
     masks.markers = ~(bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes0, marker_bits), zero)) |
                       bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes1, marker_bits), zero)) << 32);
+    // The parentheses' bit moved to the top of its byte: a 16-bit shift
+    // moves no other bit there.
+    masks.parentheses =
+        bits_of(_mm256_slli_epi16(classes0, 4)) | bits_of(_mm256_slli_epi16(classes1, 4)) << 32;
     return masks;
   }
 
-  // Out of line: inlined, its work would be begun ahead of the keyword
-  // test, for every line.
-  UNITSPLIT_WIDE_TARGET __attribute__((noinline)) static GroupMasks groups(const char* at) {
-    const __m256i space = constant(WIDE_CONSTANTS.space);
-    const __m256i tab = constant(WIDE_CONSTANTS.tab);
-    const __m256i open = constant(WIDE_CONSTANTS.open);
-    const __m256i close = constant(WIDE_CONSTANTS.close);
-    const __m256i line_feed = constant(WIDE_CONSTANTS.line_feed);
-    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
-    GroupMasks masks;
-    masks.blanks = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v0, space), _mm256_cmpeq_epi8(v0, tab))) |
-                   bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v1, space), _mm256_cmpeq_epi8(v1, tab))) << 32;
-    masks.parentheses = bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v0, open), _mm256_cmpeq_epi8(v0, close))) |
-                        bits_of(_mm256_or_si256(_mm256_cmpeq_epi8(v1, open), _mm256_cmpeq_epi8(v1, close))) << 32;
-    masks.line_feeds = bits_of(_mm256_cmpeq_epi8(v0, line_feed)) | bits_of(_mm256_cmpeq_epi8(v1, line_feed)) << 32;
-    return masks;
-  }
+  UNITSPLIT_WIDE_TARGET static std::uint64_t markers_of(const char* at) { return words(at).markers; }
 
   UNITSPLIT_WIDE_TARGET static std::size_t ones(std::uint64_t bits) {
     return static_cast<std::size_t>(__builtin_popcountll(bits));

@@ -200,8 +200,97 @@ const char* plain_line(const char* line, const char* end, std::uint64_t& lines, 
   return StatementText::keyword_class(folded, length);
 }
 
-// ordinary_statement() read off the masks of the 64 bytes from `q` on (the
-// names and markers given, the others read when a keyword needs them).
+// The markers of the 64 bytes from a place on, in whichever form the
+// machine has.
+using MarkersOf = std::uint64_t (*)(const char*);
+
+// ordinary_rest() from the first of the `markers` (bits from the 64 bytes
+// from `q` on) on, the markers of the 64 bytes after them, or after a
+// continuation, found by `markers_of` where the piece holds them; else
+// ordinary_rest() reads on from the last place outside a character
+// constant. A `;` outside one goes to it too.
+[[gnu::noinline]] const char* ordinary_rest_in(const char* q, const char* end, std::uint64_t markers,
+                                              std::uint64_t& joined, MarkersOf markers_of) {
+  // Reading goes on from `from`, past `q`, with the masks of the 64 bytes
+  // there.
+  auto read_on = [&](const char* from) {
+    if (from == q || end - from < static_cast<std::ptrdiff_t>(MASKED)) return false;
+    q = from;
+    markers = markers_of(from);
+    return true;
+  };
+  for (;;) {
+    if (markers == 0) {
+      if (read_on(q + MASKED)) continue;
+      return ordinary_rest(q + MASKED, end, joined);
+    }
+    auto at = static_cast<std::size_t>(__builtin_ctzll(markers));
+    markers &= markers - 1;
+    const char c = q[at];
+    switch (c) {
+      case '\n':
+        return q + at;
+      case '\r':
+        continue;
+      case '!':
+        // The rest of the line is a comment.
+        for (;;) {
+          if (markers == 0) {
+            const char* lf = next_line_feed(q + MASKED, end);
+            return lf != end ? lf : nullptr;
+          }
+          at = static_cast<std::size_t>(__builtin_ctzll(markers));
+          markers &= markers - 1;
+          if (q[at] == '\n') return q + at;
+        }
+      case '\'':
+      case '"': {
+        // A character constant that closes on this line, with no `&` in
+        // it that could continue it; other markers in it stand for
+        // themselves.
+        const std::size_t open = at;
+        for (;;) {
+          if (markers == 0) {
+            if (read_on(q + open)) break;
+            return ordinary_rest(q + open, end, joined);
+          }
+          at = static_cast<std::size_t>(__builtin_ctzll(markers));
+          markers &= markers - 1;
+          const char d = q[at];
+          if (d == c) {
+            if (at + 1 >= MASKED) {
+              if (read_on(q + open)) break;
+              return ordinary_rest(q + open, end, joined);
+            }
+            if (q[at + 1] != c) break;
+            // A doubled quote stands for itself.
+            markers &= ~(std::uint64_t{1} << (at + 1));
+          } else if (d == '&' || d == '\r' || d == '\n') {
+            return nullptr;
+          }
+        }
+        continue;
+      }
+      case '&': {
+        const char* resumed = resumption(q + at + 1, end, joined);
+        if (resumed == nullptr) return nullptr;
+        if (read_on(resumed)) continue;
+        return ordinary_rest(resumed, end, joined);
+      }
+      default:
+        return nullptr;
+    }
+  }
+}
+
+// The first byte from `at` on, in the 64 from `q` on, that is no blank
+// (MASKED when there is none): blanks between words are few.
+inline std::size_t blanks_from(const char* q, std::size_t at) {
+  while (at < MASKED && is_blank(q[at])) ++at;
+  return at;
+}
+
+// ordinary_statement() read off the masks of the 64 bytes from `q` on.
 // Where its words or groups run past them, ordinary_statement() reads the
 // line again; where its rest does, or goes on to other lines,
 // ordinary_rest() reads on.
@@ -210,7 +299,6 @@ template <typename Masks>
                                                           std::uint64_t& joined) {
   std::size_t at = 0;
   bool after_keyword = false;
-  GroupMasks g{0, 0, 0};
   for (;;) {
     // A word where one can stand: ordinary unless some form has it here.
     const std::uint64_t outside = ~w.names >> at;
@@ -231,30 +319,26 @@ template <typename Masks>
     // after `result` is kept.
     if (kind == StatementText::TAKES_NAME || after_keyword || result) return nullptr;
     after_keyword = true;
-    g = Masks::groups(q);
-    std::uint64_t ahead = ~g.blanks >> at;
-    if (ahead == 0) return ordinary_statement(q, end, joined);
-    at += static_cast<std::size_t>(__builtin_ctzll(ahead));
+    at = blanks_from(q, at);
+    if (at >= MASKED) return ordinary_statement(q, end, joined);
     if (q[at] == '(') {
       // A group whose inside is not kept: only its depth matters.
-      const std::uint64_t group_marks = g.parentheses | w.markers;
+      const std::uint64_t group_marks = w.parentheses | w.markers;
       std::size_t depth = 1;
       do {
         if (++at >= MASKED) return ordinary_statement(q, end, joined);
-        ahead = group_marks >> at;
+        const std::uint64_t ahead = group_marks >> at;
         if (ahead == 0) return ordinary_statement(q, end, joined);
         at += static_cast<std::size_t>(__builtin_ctzll(ahead));
         if (q[at] == '(')
           ++depth;
         else if (q[at] == ')')
           --depth;
-        else
+        else if (q[at] != '\r')
           return nullptr;
       } while (depth != 0);
-      if (++at >= MASKED) return ordinary_statement(q, end, joined);
-      ahead = ~g.blanks >> at;
-      if (ahead == 0) return ordinary_statement(q, end, joined);
-      at += static_cast<std::size_t>(__builtin_ctzll(ahead));
+      at = blanks_from(q, at + 1);
+      if (at >= MASKED) return ordinary_statement(q, end, joined);
     }
     if (w.names >> at & 1) continue;
     // Any other byte outside a group but `*` makes the statement ordinary.
@@ -262,13 +346,13 @@ template <typename Masks>
     if (c == '*' || c == '(' || c == '\r' || is_code_marker(c, false)) return nullptr;
     break;
   }
-  // The rest of the line.
-  const std::uint64_t ahead = w.markers >> at;
-  if (ahead == 0) return ordinary_rest(q + MASKED, end, joined);
-  at += static_cast<std::size_t>(__builtin_ctzll(ahead));
-  if (q[at] == '\n') return q + at;
-  // A comment to the line's end, or a quote, `&` or `;`.
-  return ordinary_rest(q + at, end, joined);
+  // The rest of the line: most often nothing that matters before its end.
+  const std::uint64_t rest = w.markers >> at << at;
+  if (rest != 0) {
+    const char* first = q + __builtin_ctzll(rest);
+    if (*first == '\n') return first;
+  }
+  return ordinary_rest_in(q, end, rest, joined, Masks::markers_of);
 }
 
 // The plain lines 64 bytes at a time, each block of the source classified
@@ -293,6 +377,8 @@ template <typename Masks>
     std::uint64_t code_lines = sum & ~masks.blanks & ~(masks.bangs | line_feeds);
     start_carry = line_feeds >> (MASKED - 1) | static_cast<std::uint64_t>(run_on);
     const char* restart = nullptr;
+    WordMasks block_words{0, 0, 0};
+    bool block_words_known = false;
     while (code_lines != 0) {
       const auto first = static_cast<std::size_t>(__builtin_ctzll(code_lines));
       code_lines &= code_lines - 1;
@@ -300,10 +386,21 @@ template <typename Masks>
       const char* lf = nullptr;
       std::uint64_t joined = 0;
       if (StatementText::is_source_name_byte(*q)) {
-        if (static_cast<std::size_t>(end - q) >= MASKED)
+        if (line_feeds >> first != 0) {
+          // The line ends in this block: its masks serve all such lines.
+          if (!block_words_known) {
+            block_words = Masks::words(base);
+            block_words_known = true;
+          }
+          lf = ordinary_line_in<Masks>(
+              q, end,
+              WordMasks{block_words.names >> first, block_words.markers >> first, block_words.parentheses >> first},
+              joined);
+        } else if (static_cast<std::size_t>(end - q) >= MASKED) {
           lf = ordinary_line_in<Masks>(q, end, Masks::words(q), joined);
-        else
+        } else {
           lf = ordinary_statement(q, end, joined);
+        }
       }
       if (lf == nullptr) {
         const std::uint64_t before = line_feeds & ((std::uint64_t{1} << first) - 1);

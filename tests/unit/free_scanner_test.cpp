@@ -484,6 +484,15 @@ const std::vector<Stretch>& stretches() {
       {"a trailing comment with markers", "  x = 1 ! trailing & ; ' \"\n"},
       {"a lone CR and a group with a constant", "  x = 1\r + 2\n  real ( kind = ')' ) b\n"},
       {"two statements on a line", "  x = 1 ; y = 2\n"},
+      {"continuation over comment and blank lines", "  x = a + &  ! why\n\n  ! note\n \r\n     & b + &\r\n  c\n"},
+      {"a directive among continuation lines", "  call f(x, &\n#ifdef A\n  y)\n#endif\n  z = 2\n"},
+      {"an `&` that continues nothing", "  x = a & b\n  y = c &d\n"},
+      {"a character constant longer than a block",
+       "  s = '" + std::string(40, 'a') + "''" + std::string(40, 'b') + "' // \"" + std::string(70, 'c') + "\"\n"},
+      {"a continued statement longer than two blocks", "  y = " + std::string(130, 'a') + " + &\n  &b\n"},
+      {"a quote in a long trailing comment", "  x = 1 ! it's " + std::string(60, '-') + " \"\n"},
+      {"carriage returns in a constant and a group", "  s = 'a\rb'\n  real ( kind\r= 8 ) x\n"},
+      {"a continued constant", "  s = 'abc &\n     &def'\n"},
   };
   return all;
 }
