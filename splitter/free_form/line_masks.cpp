@@ -1,6 +1,6 @@
 #include "line_masks.hpp"
 
-#if defined(__SSE2__) && defined(UNITSPLIT_WIDE_CLASSIFY)
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
 namespace splitter::free_form {
 namespace {
 

@@ -1,16 +1,17 @@
 #pragma once
-// The byte classes that the plain-line stretch reads of a block of 64 bytes,
+// The byte classes that the plain lines are read off, 64 bytes at a time,
 // bit i of each mask for the byte at i: line feeds, blanks and `!` for
 // every block, and for the 64 bytes from a code line's first byte on its
 // name bytes (letters, digits, `_`), its code markers (quotes, `!`, `&`,
-// `;`, the line feed and the carriage return) and its parentheses. The SSE2 form is there on every x86-64
-// machine; the AVX2 form is for the machines that have it.
+// `;`, the line feed and the carriage return) and its parentheses. In the
+// AVX2 form alone: with SSE2 the masks cost more than reading the lines one
+// by one.
 
 #include <cstdint>
 
 #include "byte_classes.hpp"
 
-#if defined(__SSE2__)
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
 
 namespace splitter::free_form {
 
@@ -29,55 +30,6 @@ struct WordMasks {
   std::uint64_t parentheses;
 };
 
-struct NarrowMasks {
-  static LineMasks lines(const char* block) {
-    LineMasks masks{0, 0, 0};
-    for (int part = 0; part < 4; ++part) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-      __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-      int shift = 16 * part;
-      masks.line_feeds |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))) << shift;
-      masks.blanks |= bits_of(blank) << shift;
-      masks.bangs |= bits_of(_mm_cmpeq_epi8(v, _mm_set1_epi8('!'))) << shift;
-    }
-    return masks;
-  }
-
-  static WordMasks words(const char* at) {
-    WordMasks masks{0, 0, 0};
-    for (int part = 0; part < 4; ++part) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-      __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-      __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                      _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-      __m128i digits =
-          _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-      __m128i names = _mm_or_si128(_mm_or_si128(letters, digits), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-      __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-      __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
-      ends = _mm_or_si128(ends, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-      __m128i joins = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
-      __m128i parentheses =
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')')));
-      int shift = 16 * part;
-      masks.names |= bits_of(names) << shift;
-      masks.markers |= bits_of(_mm_or_si128(_mm_or_si128(quotes, ends), joins)) << shift;
-      masks.parentheses |= bits_of(parentheses) << shift;
-    }
-    return masks;
-  }
-
-  static std::uint64_t markers_of(const char* at) { return words(at).markers; }
-
-  static std::size_t ones(std::uint64_t bits) { return ones_in(bits); }
-
- private:
-  static std::uint64_t bits_of(__m128i v) {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(v)));
-  }
-};
-
-#if defined(UNITSPLIT_WIDE_CLASSIFY)
 // Every machine with AVX2 also counts bits in one instruction.
 #define UNITSPLIT_WIDE_TARGET __attribute__((target("avx2,popcnt")))
 
@@ -155,7 +107,6 @@ struct WideMasks {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
   }
 };
-#endif
 
 }  // namespace splitter::free_form
 

@@ -1,6 +1,6 @@
-// The plain lines: byte by byte, the reference and the path for the ends of
-// pieces; and, where SSE2 is there, 64 bytes at a time off the masks of the
-// bytes' classes.
+// The plain lines: a line at a time, the reference and the path for the ends
+// of pieces and for machines without AVX2; and, where AVX2 is there, 64
+// bytes at a time off the masks of the bytes' classes.
 
 #include "plain_lines.hpp"
 
@@ -106,7 +106,7 @@ const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
 
 // The rest of the statement from `p`: the line feed it ends at, the line
 // feeds before it that continuation passed added to `joined`; or nullptr.
-[[gnu::noinline]] const char* ordinary_rest(const char* p, const char* end, std::uint64_t& joined) {
+inline const char* ordinary_rest_here(const char* p, const char* end, std::uint64_t& joined) {
   for (;;) {
     p = next_code_marker(p, end, false);
     if (p == end) return nullptr;
@@ -144,10 +144,11 @@ const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
 // is no blank) begins ends, if no line of it is anything else: the line feed
 // of its last line, the line feeds before it added to `joined`; nullptr
 // when the statement may be anything else or runs past `end`.
-[[gnu::noinline]] const char* ordinary_statement(const char* p, const char* end, std::uint64_t& joined) {
+inline const char* ordinary_statement_here(const char* p, const char* end, std::uint64_t& joined) {
   p = ordinary_words(p, end);
-  return p != nullptr ? ordinary_rest(p, end, joined) : nullptr;
+  return p != nullptr ? ordinary_rest_here(p, end, joined) : nullptr;
 }
+
 
 // The plain line or lines at `line` (a line start, or within its leading
 // blanks): a comment or blank line, or a whole ordinary statement. Returns
@@ -168,8 +169,11 @@ const char* plain_line(const char* line, const char* end, std::uint64_t& lines, 
     }
   } else if (*q == '\n') {
     lf = q;
+  } else if (*q == '\r' && q + 1 != end && q[1] == '\n') {
+    // A blank line that ends in CR LF.
+    lf = q + 1;
   } else if (StatementText::is_source_name_byte(*q)) {
-    lf = ordinary_statement(q, end, joined);
+    lf = ordinary_statement_here(q, end, joined);
     if (lf == nullptr) return nullptr;
   } else {
     return nullptr;
@@ -187,7 +191,16 @@ const char* plain_line(const char* line, const char* end, std::uint64_t& lines, 
   }
 }
 
-#if defined(__SSE2__)
+#if defined(UNITSPLIT_WIDE_CLASSIFY)
+
+// The same out of line, for the masked path, where they are the rare case:
+// inlined, they would crowd its registers.
+[[gnu::noinline]] const char* ordinary_rest(const char* p, const char* end, std::uint64_t& joined) {
+  return ordinary_rest_here(p, end, joined);
+}
+[[gnu::noinline]] const char* ordinary_statement(const char* p, const char* end, std::uint64_t& joined) {
+  return ordinary_statement_here(p, end, joined);
+}
 
 // What a word of `length` bytes at `word` is, and whether it is `result`:
 // the whole keyword test, for the few words that its first letter and
@@ -383,6 +396,8 @@ template <typename Masks>
       const auto first = static_cast<std::size_t>(__builtin_ctzll(code_lines));
       code_lines &= code_lines - 1;
       const char* q = base + first;
+      // A blank line that ends in CR LF: its line feed counts with the rest.
+      if (*q == '\r' && q + 1 != end && q[1] == '\n') continue;
       const char* lf = nullptr;
       std::uint64_t joined = 0;
       if (StatementText::is_source_name_byte(*q)) {
@@ -434,29 +449,20 @@ template <typename Masks>
   return plain_lines_one_by_one(PlainLines{line, lines, false}, end);
 }
 
-[[gnu::noinline]] PlainLines plain_lines_narrow(const char* p, const char* end) {
-  return plain_lines_masked<NarrowMasks>(p, end);
-}
-
-#if defined(UNITSPLIT_WIDE_CLASSIFY)
 UNITSPLIT_WIDE_TARGET __attribute__((flatten, noinline)) PlainLines plain_lines_wide(const char* p,
                                                                                      const char* end) {
   return plain_lines_masked<WideMasks>(p, end);
 }
 #endif
-#endif
 
 }  // namespace
 
 PlainLines plain_lines_from(const char* p, const char* end) {
-#if defined(__SSE2__)
 #if defined(UNITSPLIT_WIDE_CLASSIFY)
   if (wide_classes_available()) return plain_lines_wide(p, end);
 #endif
-  return plain_lines_narrow(p, end);
-#else
+  // Without AVX2 the masks cost more than the lines one by one.
   return plain_lines_one_by_one(PlainLines{p, 0, false}, end);
-#endif
 }
 
 }  // namespace splitter::free_form

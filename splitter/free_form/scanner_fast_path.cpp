@@ -193,7 +193,8 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
     ++p;
     const char* first = p;
     while (p != end && is_blank(*p)) ++p;
-    if (p != end && (*p == '!' || *p == '\n' || (*p != '#' && !branches_.reading()))) {
+    if (p != end && (*p == '!' || *p == '\n' || (*p == '\r' && p + 1 != end && p[1] == '\n') ||
+                     (*p != '#' && !branches_.reading()))) {
       if (*p != '\n') p = next_line_feed(p, end);
       if (p != end) continue;
       // A comment line that runs past this piece.
