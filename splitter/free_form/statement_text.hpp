@@ -276,11 +276,11 @@ class StatementText {
                               : (FIRST_LETTERS.last_of_length[length] >> last_letter & 1u));
   }
 
-  // keyword_class() of a word read where it stands in the source (`length`
-  // name bytes at `w`, 16 bytes readable from there), and whether it is
-  // `result`: eight bytes at a time, folded by setting bit 5 of each. That
-  // folds a name's letters and changes no other byte of it but `_`, which
-  // becomes one that no other name byte does, so the test is exact.
+  // What a word of `length` name bytes at `w` (16 bytes readable from
+  // there) is, folded or as it stands in the source, and whether it is
+  // `result`: eight bytes at a time, each byte with bit 5 set. That folds a
+  // name's letters and changes no other byte of it but `_`, which becomes
+  // one that no other name byte does, so the test is exact.
   static WordClass source_keyword_class(const char* w, std::size_t length, bool* result) {
     std::uint64_t low;
     std::uint64_t high;
@@ -335,47 +335,11 @@ class StatementText {
     }
   }
 
-  // The whole test, kept out of line.
+  // The whole test of a folded word (16 bytes readable at `w`), kept out of
+  // line.
   [[gnu::noinline]] static WordClass keyword_class(const char* w, std::size_t length) {
-    auto is = [&](const char* k, std::size_t n) { return length == n && std::memcmp(w, k, n) == 0; };
-    auto begins = [&](const char* k, std::size_t n) { return length >= n && std::memcmp(w, k, n) == 0; };
-    if (begins("interface", 9) || begins("endinterface", 12)) return TAKES_NAME;
-    switch (length) {
-      case 3:
-        return is("end", 3) ? KEYWORD : OTHER;
-      case 4:
-        if (is("data", 4)) return TAKES_NAME;
-        return is("pure", 4) || is("real", 4) || is("type", 4) || is("bind", 4) ? KEYWORD : OTHER;
-      case 5:
-        return is("class", 5) || is("block", 5) ? KEYWORD : OTHER;
-      case 6:
-        if (is("module", 6)) return TAKES_NAME;
-        return is("impure", 6) || is("simple", 6) || is("double", 6) || is("result", 6) ? KEYWORD : OTHER;
-      case 7:
-        if (is("program", 7)) return TAKES_NAME;
-        return is("integer", 7) || is("complex", 7) || is("logical", 7) || is("include", 7) ? KEYWORD : OTHER;
-      case 8:
-        if (is("function", 8)) return TAKES_NAME;
-        return is("abstract", 8) || is("endblock", 8) ? KEYWORD : OTHER;
-      case 9:
-        if (is("submodule", 9) || is("procedure", 9) || is("blockdata", 9) || is("endmodule", 9))
-          return TAKES_NAME;
-        return is("recursive", 9) || is("elemental", 9) || is("character", 9) || is("precision", 9) ? KEYWORD
-                                                                                                   : OTHER;
-      case 10:
-        return is("subroutine", 10) || is("endprogram", 10) ? TAKES_NAME : OTHER;
-      case 11:
-        return is("endfunction", 11) ? TAKES_NAME : OTHER;
-      case 12:
-        return is("endsubmodule", 12) || is("endprocedure", 12) || is("endblockdata", 12) ? TAKES_NAME : OTHER;
-      case 13:
-        if (is("endsubroutine", 13)) return TAKES_NAME;
-        return is("non_recursive", 13) || is("doublecomplex", 13) ? KEYWORD : OTHER;
-      case 15:
-        return is("doubleprecision", 15) ? KEYWORD : OTHER;
-      default:
-        return OTHER;
-    }
+    bool result = false;
+    return source_keyword_class(w, length, &result);
   }
 
   static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }

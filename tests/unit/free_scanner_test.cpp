@@ -518,3 +518,52 @@ TEST(FreeScanner, FastPathAgreesAcrossBlockAndPieceEnds) {
     }
   }
 }
+
+namespace {
+
+using splitter::free_form::StatementText;
+
+// The keyword test of a word as it stands in the source: each case in
+// lower case, in capitals and in mixed case, with bytes after the word that
+// must not count; the words around each keyword (one byte short or long, a
+// digit or `_` in place of a letter) are OTHER.
+TEST(FreeScanner, KeywordWordsReadWhereTheyStand) {
+  struct Word {
+    std::string text;
+    StatementText::WordClass kind;
+  };
+  const std::vector<Word> words = {
+      {"end", StatementText::KEYWORD},           {"real", StatementText::KEYWORD},
+      {"data", StatementText::TAKES_NAME},       {"module", StatementText::TAKES_NAME},
+      {"result", StatementText::KEYWORD},        {"integer", StatementText::KEYWORD},
+      {"function", StatementText::TAKES_NAME},   {"character", StatementText::KEYWORD},
+      {"subroutine", StatementText::TAKES_NAME}, {"endfunction", StatementText::TAKES_NAME},
+      {"endblockdata", StatementText::TAKES_NAME}, {"non_recursive", StatementText::KEYWORD},
+      {"doubleprecision", StatementText::KEYWORD}, {"interface", StatementText::TAKES_NAME},
+      {"interfaceabc_1", StatementText::TAKES_NAME}, {"endinterfacexyz", StatementText::TAKES_NAME},
+      {"interfacewithalongname", StatementText::TAKES_NAME}, {"en", StatementText::OTHER},
+      {"ends", StatementText::OTHER},            {"rea1", StatementText::OTHER},
+      {"non1recursive", StatementText::OTHER},   {"nonXrecursive", StatementText::OTHER},
+      {"return", StatementText::OTHER},          {"doubleprecisions", StatementText::OTHER},
+      {"interfac", StatementText::OTHER},        {"endinterfac", StatementText::OTHER},
+      {"x", StatementText::OTHER},               {"subroutine_", StatementText::OTHER},
+  };
+  for (const Word& word : words) {
+    std::string upper = word.text;
+    std::string mixed = word.text;
+    for (std::size_t i = 0; i < upper.size(); ++i) {
+      if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+      if (i % 2 == 0) mixed[i] = upper[i];
+    }
+    for (const std::string& form : {word.text, upper, mixed}) {
+      std::string source = form + "end(;x'" + std::string(16, 'e');
+      bool result = true;
+      EXPECT_EQ(StatementText::source_keyword_class(source.data(), form.size(), &result), word.kind) << form;
+      EXPECT_EQ(result, word.text == "result") << form;
+      std::string folded = word.text + std::string(16, 'z');
+      EXPECT_EQ(StatementText::class_of(folded.data(), word.text.size()), word.kind) << word.text;
+    }
+  }
+}
+
+}  // namespace
