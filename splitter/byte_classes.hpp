@@ -6,20 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace splitter {
-
-// The bits set in `bits`. Not std::popcount: where the instruction is not
-// assumed it becomes a call into the compiler's run-time library, and the
-// binary needs the C library alone.
-inline std::size_t ones_in(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555ull;
-  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<std::size_t>((bits * 0x0101010101010101ull) >> 56);
-}
-
-}  // namespace splitter
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #if defined(__x86_64__)

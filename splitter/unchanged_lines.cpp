@@ -14,6 +14,16 @@
 namespace splitter {
 namespace {
 
+// The bits set in `bits`. Not std::popcount: where the instruction is not
+// assumed it becomes a call into the compiler's run-time library, and the
+// binary needs the C library alone.
+std::size_t ones_in(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555ull;
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((bits * 0x0101010101010101ull) >> 56);
+}
+
 // Pieces are gathered here; a run of whole unchanged lines keeps its bytes.
 struct Pieces {
   LinesToPass& lines;

@@ -39,8 +39,8 @@ constexpr std::size_t LISTING_PIECE_ROOM = escaped_room(chars::NAME_WIDTH + 16) 
 // most LISTING_PIECE_ROOM bytes. OUTPUT is at most NAME_WIDTH + 16 bytes.
 void put_listing_line(const ListedUnit& unit, ListingPut put, void* context);
 
-// The unit being listed: its line goes to standard output once its last
-// line is known, at the next unit's start or at the end of the source.
+// The unit being listed: its line is handed out once its last line is
+// known, at the next unit's start or at the end of the source.
 class PendingListing {
  public:
   void start(std::string_view output, UnitKind kind, std::uint64_t first);

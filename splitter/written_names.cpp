@@ -59,7 +59,6 @@ WrittenNames::~WrittenNames() {
   std::free(slots_);
   std::free(duplicated_);
   std::free(candidate_);
-  std::free(plain_);
 }
 
 const unsigned char* WrittenNames::held(Place place) const {
@@ -165,9 +164,6 @@ bool WrittenNames::hold_candidate(std::size_t length) {
   void* grown = std::realloc(candidate_, room);
   if (grown == nullptr) return false;
   candidate_ = static_cast<char*>(grown);
-  grown = std::realloc(plain_, room);
-  if (grown == nullptr) return false;
-  plain_ = static_cast<char*>(grown);
   candidate_room_ = room;
   return true;
 }
@@ -181,23 +177,21 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
   std::memcpy(name + stem_length, extension, extension_length);
   std::size_t plain_length = stem_length + extension_length;
   name[plain_length] = '\0';
-  std::memcpy(plain_, name, plain_length + 1);
-  plain_length_ = plain_length;
-  plain_hash_ = hash_of(name, plain_length);
   suffix_ = 1;
+  plain_place_ = 0;
   candidate_length_ = plain_length;
-  candidate_hash_ = plain_hash_;
+  candidate_hash_ = hash_of(name, plain_length);
   if (room_ == 0) {
     *length = candidate_length_;
     return name;
   }
 
-  candidate_slot_ = find(name, plain_length, plain_hash_);
-  Place plain = slots_[candidate_slot_].place;
-  if (plain != 0) {
+  candidate_slot_ = find(name, plain_length, candidate_hash_);
+  plain_place_ = slots_[candidate_slot_].place;
+  if (plain_place_ != 0) {
     // Taken: the suffixes from where the last duplicate of it stopped, past
     // any that a unit of such a name took for itself.
-    for (std::uint32_t suffix = next_suffix_of(plain);; ++suffix) {
+    for (std::uint32_t suffix = next_suffix_of(plain_place_);; ++suffix) {
       std::size_t at = stem_length;
       name[at++] = '.';
       at += put_decimal(suffix, name + at);
@@ -230,11 +224,8 @@ bool WrittenNames::note_written() {
     slots_[at] = Slot{place, candidate_hash_};
     ++count_;
   }
-  if (suffix_ > 1) {
-    // The plain name's next duplicate starts after this one.
-    Place plain = slots_[find(plain_, plain_length_, plain_hash_)].place;
-    if (plain != 0 && !note_next_suffix(plain, suffix_ + 1)) return false;
-  }
+  // The plain name's next duplicate starts after this one.
+  if (suffix_ > 1 && !note_next_suffix(plain_place_, suffix_ + 1)) return false;
   return true;
 }
 

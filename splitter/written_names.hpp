@@ -71,16 +71,14 @@ class WrittenNames {
   Duplicated* duplicated_ = nullptr;
   std::size_t duplicated_room_ = 0;
   std::size_t duplicated_count_ = 0;
-  // The last name given, its plain form and the suffix it carries (1 for
-  // none), with their hashes.
+  // The last name given, its hash and the suffix it carries (1 for none),
+  // and where its plain form is held when that was taken (0 when not).
   char* candidate_ = nullptr;
-  char* plain_ = nullptr;  // the candidate without its suffix
-  std::size_t candidate_room_ = 0;  // of each of the two
+  std::size_t candidate_room_ = 0;
   std::size_t candidate_length_ = 0;
-  std::size_t plain_length_ = 0;
   std::uint32_t candidate_hash_ = 0;
-  std::uint32_t plain_hash_ = 0;
   std::uint32_t suffix_ = 1;
+  Place plain_place_ = 0;
   // The free slot name_for found for the candidate, while the table has
   // not grown since.
   std::size_t candidate_slot_ = 0;

@@ -14,6 +14,12 @@ namespace splitter::free_form {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether `p` holds a carriage return that is part of its line's end: one
+// right before the line feed.
+inline bool cr_before_line_feed(const char* p, const char* end) {
+  return *p == '\r' && p + 1 != end && p[1] == '\n';
+}
+
 inline bool is_code_marker(char c, bool parentheses) {
   switch (c) {
     case '\'':

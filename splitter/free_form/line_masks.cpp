@@ -6,10 +6,10 @@ namespace {
 
 // The classes of the half-byte lookups. Bit 0: `!` `"` `&` `'` (0x2_);
 // bit 1: `;` (0x3_); bit 2: the line feed and the carriage return (0x0_);
-// bit 3: the parentheses
-// (0x2_); bits 4 to 7, the name bytes: 4 the letters A to O and a to o
-// (0x4_, 0x6_), 5 P to Z and p to z (0x5_, 0x7_), 6 the digits (0x3_), 7
-// the underscore (0x5_). The markers are bits 0 to 2, the name bytes 4 to 7.
+// bit 3: the parentheses (0x2_); bits 4 to 7, the name bytes: 4 the
+// letters A to O and a to o (0x4_, 0x6_), 5 P to Z and p to z (0x5_,
+// 0x7_), 6 the digits (0x3_), 7 the underscore (0x5_). The markers are
+// bits 0 to 2, the name bytes 4 to 7.
 constexpr unsigned char OTHER_MARK = 0x01, SEMICOLON = 0x02, LINE_END = 0x04, PARENTHESIS = 0x08;
 constexpr unsigned char A_TO_O = 0x10, P_TO_Z = 0x20, DIGIT = 0x40, UNDERSCORE = 0x80;
 

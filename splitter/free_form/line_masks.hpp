@@ -15,8 +15,6 @@
 
 namespace splitter::free_form {
 
-constexpr std::size_t MASKED = 64;
-
 struct LineMasks {
   std::uint64_t line_feeds;
   std::uint64_t blanks;
@@ -77,10 +75,10 @@ struct WideMasks {
     __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
     // A byte from 0x80 on finds 0 in the low lookup.
-    __m256i classes0 = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, v0),
-                                        _mm256_shuffle_epi8(high_halves, _mm256_and_si256(_mm256_srli_epi16(v0, 4), low_nibble)));
-    __m256i classes1 = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, v1),
-                                        _mm256_shuffle_epi8(high_halves, _mm256_and_si256(_mm256_srli_epi16(v1, 4), low_nibble)));
+    __m256i high0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), low_nibble);
+    __m256i high1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), low_nibble);
+    __m256i classes0 = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, v0), _mm256_shuffle_epi8(high_halves, high0));
+    __m256i classes1 = _mm256_and_si256(_mm256_shuffle_epi8(low_halves, v1), _mm256_shuffle_epi8(high_halves, high1));
     WordMasks masks;
     masks.names = ~(bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes0, name_bits), zero)) |
                     bits_of(_mm256_cmpeq_epi8(_mm256_and_si256(classes1, name_bits), zero)) << 32);
@@ -92,8 +90,6 @@ struct WideMasks {
         bits_of(_mm256_slli_epi16(classes0, 4)) | bits_of(_mm256_slli_epi16(classes1, 4)) << 32;
     return masks;
   }
-
-  UNITSPLIT_WIDE_TARGET static std::uint64_t markers_of(const char* at) { return words(at).markers; }
 
   UNITSPLIT_WIDE_TARGET static std::size_t ones(std::uint64_t bits) {
     return static_cast<std::size_t>(__builtin_popcountll(bits));

@@ -74,7 +74,7 @@ const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
   if (p == end) return nullptr;
   if (*p == '!')
     p = next_line_feed(p + 1, end);
-  else if (*p == '\r')
+  else if (cr_before_line_feed(p, end))
     ++p;
   if (p == end || *p != '\n') return nullptr;
   for (;;) {
@@ -91,7 +91,7 @@ const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
         continue;
       case '\r':
         if (q + 1 == end) return nullptr;
-        if (q[1] != '\n') return q;
+        if (!cr_before_line_feed(q, end)) return q;
         p = q + 1;
         continue;
       case '#':
@@ -149,7 +149,6 @@ inline const char* ordinary_statement_here(const char* p, const char* end, std::
   return p != nullptr ? ordinary_rest_here(p, end, joined) : nullptr;
 }
 
-
 // The plain line or lines at `line` (a line start, or within its leading
 // blanks): a comment or blank line, or a whole ordinary statement. Returns
 // the start of the line after them, their count added to `lines`; or
@@ -169,7 +168,7 @@ const char* plain_line(const char* line, const char* end, std::uint64_t& lines, 
     }
   } else if (*q == '\n') {
     lf = q;
-  } else if (*q == '\r' && q + 1 != end && q[1] == '\n') {
+  } else if (cr_before_line_feed(q, end)) {
     // A blank line that ends in CR LF.
     lf = q + 1;
   } else if (StatementText::is_source_name_byte(*q)) {
@@ -202,40 +201,35 @@ const char* plain_line(const char* line, const char* end, std::uint64_t& lines, 
   return ordinary_statement_here(p, end, joined);
 }
 
-// What a word of `length` bytes at `word` is, and whether it is `result`:
-// the whole keyword test, for the few words that its first letter and
-// length do not settle.
-[[gnu::noinline]] StatementText::WordClass keyword_of(const char* word, const char* end, std::size_t length,
-                                                     bool* result) {
+// What a word of `length` bytes at `word` is, and whether it is `result`,
+// where fewer than 16 bytes are left from it: its bytes are copied first.
+[[gnu::noinline]] StatementText::WordClass keyword_near_end(const char* word, const char* end, std::size_t length,
+                                                           bool* result) {
   char folded[StatementText::WORD_KEPT];
   name_run(word, end, folded, BYTE_TABLES.name, BYTE_TABLES.folded);
-  *result = length == 6 && std::memcmp(folded, "result", 6) == 0;
-  return StatementText::keyword_class(folded, length);
+  return StatementText::source_keyword_class(folded, length, result);
 }
 
-// The markers of the 64 bytes from a place on, in whichever form the
-// machine has.
-using MarkersOf = std::uint64_t (*)(const char*);
-
 // ordinary_rest() from the first of the `markers` (bits from the 64 bytes
-// from `q` on) on, the markers of the 64 bytes after them, or after a
-// continuation, found by `markers_of` where the piece holds them; else
-// ordinary_rest() reads on from the last place outside a character
-// constant. A `;` outside one goes to it too.
-[[gnu::noinline]] const char* ordinary_rest_in(const char* q, const char* end, std::uint64_t markers,
-                                              std::uint64_t& joined, MarkersOf markers_of) {
+// from `q` on) on, and on with the markers of the 64 bytes after them, or
+// after a continuation, where the piece holds them; else ordinary_rest()
+// reads on from the last place outside a character constant. A `;`
+// outside one goes to it too.
+UNITSPLIT_WIDE_TARGET __attribute__((noinline)) const char* ordinary_rest_in(const char* q, const char* end,
+                                                                             std::uint64_t markers,
+                                                                             std::uint64_t& joined) {
   // Reading goes on from `from`, past `q`, with the masks of the 64 bytes
   // there.
   auto read_on = [&](const char* from) {
-    if (from == q || end - from < static_cast<std::ptrdiff_t>(MASKED)) return false;
+    if (from == q || end - from < static_cast<std::ptrdiff_t>(BLOCK)) return false;
     q = from;
-    markers = markers_of(from);
+    markers = WideMasks::words(from).markers;
     return true;
   };
   for (;;) {
     if (markers == 0) {
-      if (read_on(q + MASKED)) continue;
-      return ordinary_rest(q + MASKED, end, joined);
+      if (read_on(q + BLOCK)) continue;
+      return ordinary_rest(q + BLOCK, end, joined);
     }
     auto at = static_cast<std::size_t>(__builtin_ctzll(markers));
     markers &= markers - 1;
@@ -249,7 +243,7 @@ using MarkersOf = std::uint64_t (*)(const char*);
         // The rest of the line is a comment.
         for (;;) {
           if (markers == 0) {
-            const char* lf = next_line_feed(q + MASKED, end);
+            const char* lf = next_line_feed(q + BLOCK, end);
             return lf != end ? lf : nullptr;
           }
           at = static_cast<std::size_t>(__builtin_ctzll(markers));
@@ -271,7 +265,7 @@ using MarkersOf = std::uint64_t (*)(const char*);
           markers &= markers - 1;
           const char d = q[at];
           if (d == c) {
-            if (at + 1 >= MASKED) {
+            if (at + 1 >= BLOCK) {
               if (read_on(q + open)) break;
               return ordinary_rest(q + open, end, joined);
             }
@@ -297,9 +291,9 @@ using MarkersOf = std::uint64_t (*)(const char*);
 }
 
 // The first byte from `at` on, in the 64 from `q` on, that is no blank
-// (MASKED when there is none): blanks between words are few.
+// (BLOCK when there is none): blanks between words are few.
 inline std::size_t blanks_from(const char* q, std::size_t at) {
-  while (at < MASKED && is_blank(q[at])) ++at;
+  while (at < BLOCK && is_blank(q[at])) ++at;
   return at;
 }
 
@@ -307,7 +301,6 @@ inline std::size_t blanks_from(const char* q, std::size_t at) {
 // Where its words or groups run past them, ordinary_statement() reads the
 // line again; where its rest does, or goes on to other lines,
 // ordinary_rest() reads on.
-template <typename Masks>
 [[gnu::always_inline]] inline const char* ordinary_line_in(const char* q, const char* end, const WordMasks& w,
                                                           std::uint64_t& joined) {
   std::size_t at = 0;
@@ -326,20 +319,20 @@ template <typename Masks>
       break;
     bool result = false;
     StatementText::WordClass kind = end - word >= 16 ? StatementText::source_keyword_class(word, length, &result)
-                                                      : keyword_of(word, end, length, &result);
+                                                      : keyword_near_end(word, end, length, &result);
     if (kind == StatementText::OTHER) break;
     // After a word that takes a name anything may follow, and the group
     // after `result` is kept.
     if (kind == StatementText::TAKES_NAME || after_keyword || result) return nullptr;
     after_keyword = true;
     at = blanks_from(q, at);
-    if (at >= MASKED) return ordinary_statement(q, end, joined);
+    if (at >= BLOCK) return ordinary_statement(q, end, joined);
     if (q[at] == '(') {
       // A group whose inside is not kept: only its depth matters.
       const std::uint64_t group_marks = w.parentheses | w.markers;
       std::size_t depth = 1;
       do {
-        if (++at >= MASKED) return ordinary_statement(q, end, joined);
+        if (++at >= BLOCK) return ordinary_statement(q, end, joined);
         const std::uint64_t ahead = group_marks >> at;
         if (ahead == 0) return ordinary_statement(q, end, joined);
         at += static_cast<std::size_t>(__builtin_ctzll(ahead));
@@ -351,7 +344,7 @@ template <typename Masks>
           return nullptr;
       } while (depth != 0);
       at = blanks_from(q, at + 1);
-      if (at >= MASKED) return ordinary_statement(q, end, joined);
+      if (at >= BLOCK) return ordinary_statement(q, end, joined);
     }
     if (w.names >> at & 1) continue;
     // Any other byte outside a group but `*` makes the statement ordinary.
@@ -365,7 +358,7 @@ template <typename Masks>
     const char* first = q + __builtin_ctzll(rest);
     if (*first == '\n') return first;
   }
-  return ordinary_rest_in(q, end, rest, joined, Masks::markers_of);
+  return ordinary_rest_in(q, end, rest, joined);
 }
 
 // The plain lines 64 bytes at a time, each block of the source classified
@@ -375,20 +368,20 @@ template <typename Masks>
 // blank lines cost no more than their share of the block, their line ends
 // counted a block at a time. Only code lines are read one by one, off the
 // masks of the 64 bytes from their first byte on.
-template <typename Masks>
-[[gnu::always_inline]] inline PlainLines plain_lines_masked(const char* p, const char* end) {
+UNITSPLIT_WIDE_TARGET __attribute__((flatten, noinline)) PlainLines plain_lines_wide(const char* p,
+                                                                                     const char* end) {
   std::uint64_t lines = 0;
   const char* line = p;  // where the line being read begins
   const char* base = p;
   std::uint64_t start_carry = 1;
-  while (static_cast<std::size_t>(end - base) >= MASKED) {
-    const LineMasks masks = Masks::lines(base);
+  while (static_cast<std::size_t>(end - base) >= BLOCK) {
+    const LineMasks masks = WideMasks::lines(base);
     const std::uint64_t line_feeds = masks.line_feeds;
     const std::uint64_t starts = line_feeds << 1 | start_carry;
     std::uint64_t sum;
     const bool run_on = __builtin_add_overflow(masks.blanks, starts, &sum);
     std::uint64_t code_lines = sum & ~masks.blanks & ~(masks.bangs | line_feeds);
-    start_carry = line_feeds >> (MASKED - 1) | static_cast<std::uint64_t>(run_on);
+    start_carry = line_feeds >> (BLOCK - 1) | static_cast<std::uint64_t>(run_on);
     const char* restart = nullptr;
     WordMasks block_words{0, 0, 0};
     bool block_words_known = false;
@@ -396,41 +389,43 @@ template <typename Masks>
       const auto first = static_cast<std::size_t>(__builtin_ctzll(code_lines));
       code_lines &= code_lines - 1;
       const char* q = base + first;
-      // A blank line that ends in CR LF: its line feed counts with the rest.
-      if (*q == '\r' && q + 1 != end && q[1] == '\n') continue;
       const char* lf = nullptr;
       std::uint64_t joined = 0;
-      if (StatementText::is_source_name_byte(*q)) {
+      if (!StatementText::is_source_name_byte(*q)) {
+        // A blank line that ends in CR LF: its line feed counts with the
+        // rest. Any other line goes to the byte path.
+        if (cr_before_line_feed(q, end)) continue;
+      } else {
         if (line_feeds >> first != 0) {
           // The line ends in this block: its masks serve all such lines.
           if (!block_words_known) {
-            block_words = Masks::words(base);
+            block_words = WideMasks::words(base);
             block_words_known = true;
           }
-          lf = ordinary_line_in<Masks>(
+          lf = ordinary_line_in(
               q, end,
               WordMasks{block_words.names >> first, block_words.markers >> first, block_words.parentheses >> first},
               joined);
-        } else if (static_cast<std::size_t>(end - q) >= MASKED) {
-          lf = ordinary_line_in<Masks>(q, end, Masks::words(q), joined);
+        } else if (static_cast<std::size_t>(end - q) >= BLOCK) {
+          lf = ordinary_line_in(q, end, WideMasks::words(q), joined);
         } else {
           lf = ordinary_statement(q, end, joined);
         }
       }
       if (lf == nullptr) {
         const std::uint64_t before = line_feeds & ((std::uint64_t{1} << first) - 1);
-        return PlainLines{before != 0 ? base + MASKED - __builtin_clzll(before) : line, lines + Masks::ones(before),
+        return PlainLines{before != 0 ? base + BLOCK - __builtin_clzll(before) : line, lines + WideMasks::ones(before),
                           false};
       }
-      if (__builtin_expect(joined != 0 || lf >= base + 2 * MASKED, 0)) {
+      if (__builtin_expect(joined != 0 || lf >= base + 2 * BLOCK, 0)) {
         // A statement over several lines, whose line starts this block's
         // masks do not tell apart, or one that ends past the next block:
         // reading starts again after it.
-        lines += Masks::ones(line_feeds & ((std::uint64_t{1} << first) - 1)) + joined + 1;
+        lines += WideMasks::ones(line_feeds & ((std::uint64_t{1} << first) - 1)) + joined + 1;
         restart = lf + 1;
         break;
       }
-      if (lf >= base + MASKED) {
+      if (lf >= base + BLOCK) {
         // The line went on into the next block, which counts its line feed;
         // this one has no line start after it.
         start_carry = 0;
@@ -442,17 +437,13 @@ template <typename Masks>
       start_carry = 1;
       continue;
     }
-    lines += Masks::ones(line_feeds);
-    if (line_feeds != 0) line = base + MASKED - __builtin_clzll(line_feeds);
-    base += MASKED;
+    lines += WideMasks::ones(line_feeds);
+    if (line_feeds != 0) line = base + BLOCK - __builtin_clzll(line_feeds);
+    base += BLOCK;
   }
   return plain_lines_one_by_one(PlainLines{line, lines, false}, end);
 }
 
-UNITSPLIT_WIDE_TARGET __attribute__((flatten, noinline)) PlainLines plain_lines_wide(const char* p,
-                                                                                     const char* end) {
-  return plain_lines_masked<WideMasks>(p, end);
-}
 #endif
 
 }  // namespace

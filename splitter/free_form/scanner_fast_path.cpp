@@ -193,8 +193,8 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
     ++p;
     const char* first = p;
     while (p != end && is_blank(*p)) ++p;
-    if (p != end && (*p == '!' || *p == '\n' || (*p == '\r' && p + 1 != end && p[1] == '\n') ||
-                     (*p != '#' && !branches_.reading()))) {
+    if (p != end &&
+        (*p == '!' || *p == '\n' || cr_before_line_feed(p, end) || (*p != '#' && !branches_.reading()))) {
       if (*p != '\n') p = next_line_feed(p, end);
       if (p != end) continue;
       // A comment line that runs past this piece.
@@ -216,14 +216,14 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
 
 // Inside a unit, at the start of a line that no statement runs onto: the
 // lines that change nothing but the line count and committed(), that is
-// comment lines, blank ones and code lines that are an ordinary statement
-// alone. Returns where the first other line begins (in the state that
-// line_end() would have left, leading blanks not yet read), or the end of
-// the piece, in the middle of a comment line (mode_ Comment) or at a line
-// start.
+// comment lines, blank ones and the lines of ordinary statements. Returns
+// where the first other line begins (in the state that line_end() would
+// have left, leading blanks not yet read), or the end of the piece, in the
+// middle of a comment line (mode_ Comment) or at a line start.
 const char* Scanner::plain_lines(const char* p, const char* end, std::uint64_t p_offset) {
-  // Counted apart from line_: a store through a char pointer could be to
-  // any member, so members would be reloaded at every line.
+  // Counted by plain_lines_from, apart from line_: a store through a char
+  // pointer could be to any member, so members would be reloaded at every
+  // line.
   const PlainLines taken = plain_lines_from(p, end);
   if (taken.in_comment) {
     mode_ = Mode::Comment;

@@ -45,10 +45,10 @@ inline constexpr ByteTables BYTE_TABLES;
 // For each word length, the first letters and the last letters (bit 0 for
 // `a`) of the words that StatementText::class_of() finds to be other than
 // OTHER; a word longer than the table goes through the whole test.
-struct FirstLetters {
-  std::uint32_t of_length[17] = {};
+struct KeywordLetters {
+  std::uint32_t first_of_length[17] = {};
   std::uint32_t last_of_length[17] = {};
-  constexpr FirstLetters() {
+  constexpr KeywordLetters() {
     const char* const words[] = {"end",           "data",          "pure",         "real",         "type",
                                  "bind",          "class",         "block",        "module",       "impure",
                                  "simple",        "double",        "result",       "program",      "integer",
@@ -60,17 +60,17 @@ struct FirstLetters {
     for (const char* word : words) {
       std::size_t n = 0;
       while (word[n] != 0) ++n;
-      of_length[n] |= 1u << (word[0] - 'a');
+      first_of_length[n] |= 1u << (word[0] - 'a');
       last_of_length[n] |= 1u << (word[n - 1] - 'a');
     }
     // Any word that begins with `interface` or `endinterface`, whatever
     // its last byte (bits from 26 on stand for the digits and `_`).
-    for (std::size_t n = 9; n <= 16; ++n) of_length[n] |= 1u << ('i' - 'a');
-    for (std::size_t n = 12; n <= 16; ++n) of_length[n] |= 1u << ('e' - 'a');
+    for (std::size_t n = 9; n <= 16; ++n) first_of_length[n] |= 1u << ('i' - 'a');
+    for (std::size_t n = 12; n <= 16; ++n) first_of_length[n] |= 1u << ('e' - 'a');
     for (std::size_t n = 9; n <= 16; ++n) last_of_length[n] = ~0u;
   }
 };
-inline constexpr FirstLetters FIRST_LETTERS;
+inline constexpr KeywordLetters KEYWORD_LETTERS;
 
 // A word of at most 16 bytes, each with bit 5 set, as two eight-byte
 // halves in the order they have in memory on this (little-endian)
@@ -217,7 +217,7 @@ class StatementText {
   // then hands the whole run to put_fresh_word().
   bool takes_fresh_word() const { return depth_ == 0 && word_length_ == 0; }
   static constexpr std::size_t WORD_KEPT = 16;
-  static_assert(sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0] == WORD_KEPT + 1);
+  static_assert(sizeof KEYWORD_LETTERS.first_of_length / sizeof KEYWORD_LETTERS.first_of_length[0] == WORD_KEPT + 1);
   char* fresh_word() { return word_; }
   void put_fresh_word(const char* run, std::size_t length, bool complete) {
     WordClass kind = OTHER;
@@ -269,11 +269,11 @@ class StatementText {
   static bool may_be_keyword(char first, char last, std::size_t length) {
     unsigned letter = static_cast<unsigned char>(first) - static_cast<unsigned>('a');
     if (letter >= 26) return false;
-    if (length >= sizeof FIRST_LETTERS.of_length / sizeof FIRST_LETTERS.of_length[0]) return true;
+    if (length >= sizeof KEYWORD_LETTERS.first_of_length / sizeof KEYWORD_LETTERS.first_of_length[0]) return true;
     unsigned last_letter = static_cast<unsigned char>(last) - static_cast<unsigned>('a');
-    return (FIRST_LETTERS.of_length[length] >> letter & 1u) &&
-           (last_letter >= 26 ? FIRST_LETTERS.last_of_length[length] == ~0u
-                              : (FIRST_LETTERS.last_of_length[length] >> last_letter & 1u));
+    return (KEYWORD_LETTERS.first_of_length[length] >> letter & 1u) &&
+           (last_letter >= 26 ? KEYWORD_LETTERS.last_of_length[length] == ~0u
+                              : (KEYWORD_LETTERS.last_of_length[length] >> last_letter & 1u));
   }
 
   // What a word of `length` name bytes at `w` (16 bytes readable from
@@ -309,22 +309,28 @@ class StatementText {
         return is(packed("class")) || is(packed("block")) ? KEYWORD : OTHER;
       case 6:
         if (is(packed("module"))) return TAKES_NAME;
-        return is(packed("impure")) || is(packed("simple")) || is(packed("double")) || is(packed("result")) ? KEYWORD : OTHER;
+        return is(packed("impure")) || is(packed("simple")) || is(packed("double")) ||
+               is(packed("result")) ? KEYWORD : OTHER;
       case 7:
         if (is(packed("program"))) return TAKES_NAME;
-        return is(packed("integer")) || is(packed("complex")) || is(packed("logical")) || is(packed("include")) ? KEYWORD : OTHER;
+        return is(packed("integer")) || is(packed("complex")) || is(packed("logical")) ||
+               is(packed("include")) ? KEYWORD : OTHER;
       case 8:
         if (is(packed("function"))) return TAKES_NAME;
         return is(packed("abstract")) || is(packed("endblock")) ? KEYWORD : OTHER;
       case 9:
-        if (is(packed("submodule")) || is(packed("procedure")) || is(packed("blockdata")) || is(packed("endmodule"))) return TAKES_NAME;
-        return is(packed("recursive")) || is(packed("elemental")) || is(packed("character")) || is(packed("precision")) ? KEYWORD : OTHER;
+        if (is(packed("submodule")) || is(packed("procedure")) || is(packed("blockdata")) ||
+            is(packed("endmodule")))
+          return TAKES_NAME;
+        return is(packed("recursive")) || is(packed("elemental")) || is(packed("character")) ||
+               is(packed("precision")) ? KEYWORD : OTHER;
       case 10:
         return is(packed("subroutine")) || is(packed("endprogram")) ? TAKES_NAME : OTHER;
       case 11:
         return is(packed("endfunction")) ? TAKES_NAME : OTHER;
       case 12:
-        return is(packed("endsubmodule")) || is(packed("endprocedure")) || is(packed("endblockdata")) ? TAKES_NAME : OTHER;
+        return is(packed("endsubmodule")) || is(packed("endprocedure")) ||
+               is(packed("endblockdata")) ? TAKES_NAME : OTHER;
       case 13:
         if (is(packed("endsubroutine"))) return TAKES_NAME;
         return is(packed("non_recursive")) || is(packed("doublecomplex")) ? KEYWORD : OTHER;
@@ -343,8 +349,6 @@ class StatementText {
   }
 
   static char folded(char c) { return BYTE_TABLES.folded[static_cast<unsigned char>(c)]; }
-
-
   static bool is_source_name_byte(char c) { return BYTE_TABLES.name[static_cast<unsigned char>(c)]; }
 
   void character_constant() {
