@@ -15,36 +15,78 @@ constexpr std::size_t BLOCK_BYTES = std::size_t{1} << 16;
 constexpr std::size_t OWN_BLOCK_FROM = BLOCK_BYTES / 4;
 constexpr std::size_t MAX_BLOCKS = 0xFFFF;
 
-std::uint32_t hash_of(const char* text, std::size_t length) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
-  for (std::size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(text[i]);
-    hash *= 0x100000001b3ull;
+// The bytes of almost every output name, as symbols 1 to 38; 0 pads the
+// last three of a name, and a byte without a symbol has NO_SYMBOL.
+// 39 * 39 * 39 < 65536.
+constexpr unsigned SYMBOL_BASE = 39;
+constexpr unsigned char NO_SYMBOL = 0x40;
+struct Symbols {
+  unsigned char of[256] = {};
+  constexpr Symbols() {
+    for (unsigned char& symbol : of) symbol = NO_SYMBOL;
+    unsigned next = 1;
+    for (unsigned c = '0'; c <= '9'; ++c) of[c] = static_cast<unsigned char>(next++);
+    of[static_cast<unsigned char>('_')] = static_cast<unsigned char>(next++);
+    of[static_cast<unsigned char>('.')] = static_cast<unsigned char>(next++);
+    for (unsigned c = 'a'; c <= 'z'; ++c) of[c] = static_cast<unsigned char>(next++);
   }
+};
+constexpr Symbols SYMBOLS;
+
+constexpr unsigned NO_EXTENSION_CODE = 3;
+// A key's header takes at most this many bytes.
+constexpr std::size_t HEADER_ROOM = 10;
+
+std::uint64_t load_8(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+std::uint64_t load_4(const unsigned char* p) {
+  std::uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
+std::uint64_t mixed(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * 0xbf58476d1ce4e5b9ull;
+  return hash ^ (hash >> 31);
+}
+
+// Eight bytes at a time, and the last one to eight of them in one word, so
+// that a key of a dozen bytes costs a few instructions.
+std::uint32_t hash_of(const unsigned char* p, std::size_t length) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull * (length + 1);
+  for (; length > 8; p += 8, length -= 8) hash = mixed(hash, load_8(p));
+  std::uint64_t last = 0;
+  if (length >= 4)
+    last = load_4(p) | load_4(p + length - 4) << 32;
+  else if (length > 0)
+    last = p[0] | std::uint64_t{p[length / 2]} << 8 | std::uint64_t{p[length - 1]} << 16;
+  hash = mixed(hash, last);
   // Both halves, so that the low bits that place a slot depend on them all.
   return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
-std::size_t length_bytes(std::size_t length) {
-  std::size_t count = 1;
-  while (length >= 0x80) {
-    length >>= 7;
-    ++count;
-  }
-  return count;
+// The byte of a name's hash kept beside its place: never 0, which marks an
+// empty slot, and apart from the low bits that place the slot.
+std::uint8_t tag_of(std::uint32_t hash) {
+  std::uint8_t tag = static_cast<std::uint8_t>(hash >> 24);
+  return tag == 0 ? 1 : tag;
 }
 
-// The length at `p`, and where the name's bytes begin.
-const unsigned char* read_length(const unsigned char* p, std::size_t* length) {
+// A key's length, from its header.
+std::size_t key_length_at(const unsigned char* p) {
   std::size_t value = 0;
-  unsigned shift = 0;
-  for (;; shift += 7) {
-    unsigned char byte = *p++;
+  std::size_t header = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    unsigned char byte = p[header++];
     value |= static_cast<std::size_t>(byte & 0x7F) << shift;
     if ((byte & 0x80) == 0) break;
   }
-  *length = value;
-  return p;
+  std::size_t count = value >> 3;
+  return header + ((value & 1) != 0 ? count : 2 * count);
 }
 
 std::size_t slot_of_place(std::uint32_t place, std::size_t room) {
@@ -56,7 +98,7 @@ std::size_t slot_of_place(std::uint32_t place, std::size_t room) {
 WrittenNames::~WrittenNames() {
   for (std::size_t i = 0; i < block_count_; ++i) std::free(blocks_[i]);
   std::free(blocks_);
-  std::free(slots_);
+  std::free(places_);
   std::free(duplicated_);
   std::free(candidate_);
 }
@@ -65,21 +107,88 @@ const unsigned char* WrittenNames::held(Place place) const {
   return blocks_[(place >> 16) - 1] + (place & 0xFFFFu);
 }
 
-std::size_t WrittenNames::find(const char* text, std::size_t length, std::uint32_t hash) const {
+// The code of an extension of at most eight bytes, at `extension` in the
+// candidate, which has eight bytes of room after it.
+unsigned WrittenNames::extension_code(const unsigned char* extension, std::size_t length) {
+  std::uint64_t word = load_8(extension);
+  if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+  for (std::size_t code = 0; code < extension_count_; ++code)
+    if (extension_words_[code] == word && extension_lengths_[code] == length) return static_cast<unsigned>(code);
+  if (extension_count_ == EXTENSION_CODES) return NO_EXTENSION_CODE;
+  extension_words_[extension_count_] = word;
+  extension_lengths_[extension_count_] = static_cast<std::uint8_t>(length);
+  return static_cast<unsigned>(extension_count_++);
+}
+
+// The key of the candidate's `length` bytes: the name cut before its last
+// ".", the code of the extension cut off (3 when there is none or it has no
+// code, and the whole name stays), and the cut name's bytes: packed three
+// symbols to two bytes when they all have symbols, else as they are. A
+// header before them holds count << 3 | code << 1 | as-they-are, the count
+// being of two-byte units or of bytes, in 7-bit groups. Equal names have
+// equal keys: the cut is the name's own, and an extension gets its code
+// when first seen or never.
+void WrittenNames::key_of(std::size_t length) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(candidate_);
+  std::size_t kept = length;
+  unsigned code = NO_EXTENSION_CODE;
+  std::size_t dot = length;
+  while (dot > 0 && bytes[dot - 1] != '.') --dot;
+  if (dot > 0 && length - (dot - 1) <= LONGEST_CODED_EXTENSION) {
+    code = extension_code(bytes + dot - 1, length - (dot - 1));
+    if (code != NO_EXTENSION_CODE) kept = dot - 1;
+  }
+  unsigned char* payload = key_room_ + HEADER_ROOM;
+  unsigned char* p = payload;
+  unsigned seen = 0;
+  std::size_t i = 0;
+  for (; i + 3 <= kept; i += 3) {
+    unsigned first = SYMBOLS.of[bytes[i]], second = SYMBOLS.of[bytes[i + 1]], third = SYMBOLS.of[bytes[i + 2]];
+    seen |= first | second | third;
+    unsigned unit = (first * SYMBOL_BASE + second) * SYMBOL_BASE + third;
+    p[0] = static_cast<unsigned char>(unit);
+    p[1] = static_cast<unsigned char>(unit >> 8);
+    p += 2;
+  }
+  if (i < kept) {
+    unsigned first = SYMBOLS.of[bytes[i]], second = i + 1 < kept ? SYMBOLS.of[bytes[i + 1]] : 0;
+    seen |= first | second;
+    unsigned unit = (first * SYMBOL_BASE + second) * SYMBOL_BASE;
+    p[0] = static_cast<unsigned char>(unit);
+    p[1] = static_cast<unsigned char>(unit >> 8);
+    p += 2;
+  }
+  bool packed = (seen & NO_SYMBOL) == 0;
+  std::size_t count = (kept + 2) / 3;
+  if (!packed) {
+    count = kept;
+    std::memcpy(payload, bytes, kept);
+    p = payload + kept;
+  }
+  std::size_t value = count << 3 | code << 1 | (packed ? 0 : 1);
+  std::size_t header = 1;
+  for (std::size_t rest = value >> 7; rest != 0; rest >>= 7) ++header;
+  unsigned char* start = payload - header;
+  for (std::size_t k = 0; k < header; ++k, value >>= 7)
+    start[k] = static_cast<unsigned char>((value & 0x7F) | (k + 1 < header ? 0x80 : 0));
+  key_ = start;
+  key_length_ = static_cast<std::size_t>(p - start);
+  key_hash_ = hash_of(key_, key_length_);
+}
+
+std::size_t WrittenNames::find(const unsigned char* key, std::size_t length, std::uint32_t hash) const {
+  std::uint8_t tag = tag_of(hash);
   for (std::size_t at = hash & (room_ - 1);; at = (at + 1) & (room_ - 1)) {
-    const Slot& slot = slots_[at];
-    if (slot.place == 0) return at;
-    if (slot.hash != hash) continue;
-    std::size_t held_length = 0;
-    const unsigned char* bytes = read_length(held(slot.place), &held_length);
-    if (held_length == length && std::memcmp(bytes, text, length) == 0) return at;
+    if (tags_[at] == 0) return at;
+    if (tags_[at] != tag) continue;
+    const unsigned char* held_key = held(places_[at]);
+    if (key_length_at(held_key) == length && std::memcmp(held_key, key, length) == 0) return at;
   }
 }
 
-WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length) {
-  std::size_t size = length_bytes(length) + length;
-  bool own = size > OWN_BLOCK_FROM;
-  if (own || last_block_ == 0 || BLOCK_BYTES - last_used_ < size) {
+WrittenNames::Place WrittenNames::hold(const unsigned char* key, std::size_t length) {
+  bool own = length > OWN_BLOCK_FROM;
+  if (own || last_block_ == 0 || BLOCK_BYTES - last_used_ < length) {
     if (block_count_ == MAX_BLOCKS) return 0;
     if (block_count_ == block_room_) {
       std::size_t room = block_room_ == 0 ? 16 : 2 * block_room_;
@@ -88,7 +197,7 @@ WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length) {
       blocks_ = static_cast<unsigned char**>(grown);
       block_room_ = room;
     }
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(own ? size : BLOCK_BYTES));
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(own ? length : BLOCK_BYTES));
     if (block == nullptr) return 0;
     blocks_[block_count_++] = block;
     if (!own) {
@@ -98,45 +207,46 @@ WrittenNames::Place WrittenNames::hold(const char* text, std::size_t length) {
   }
   std::size_t number = own ? block_count_ : last_block_;
   std::size_t offset = own ? 0 : last_used_;
-  unsigned char* p = blocks_[number - 1] + offset;
-  for (std::size_t rest = length; ; rest >>= 7) {
-    if (rest < 0x80) {
-      *p++ = static_cast<unsigned char>(rest);
-      break;
-    }
-    *p++ = static_cast<unsigned char>(0x80 | (rest & 0x7F));
-  }
-  std::memcpy(p, text, length);
-  if (!own) last_used_ += size;
+  std::memcpy(blocks_[number - 1] + offset, key, length);
+  if (!own) last_used_ += length;
   return static_cast<Place>(number << 16 | offset);
 }
 
 bool WrittenNames::grow() {
   std::size_t room = room_ == 0 ? 64 : 2 * room_;
-  Slot* slots = static_cast<Slot*>(std::calloc(room, sizeof(Slot)));
-  if (slots == nullptr) return false;
+  void* table = std::calloc(room, sizeof(Place) + sizeof(std::uint8_t));
+  if (table == nullptr) return false;
+  Place* places = static_cast<Place*>(table);
+  std::uint8_t* tags = reinterpret_cast<std::uint8_t*>(places + room);
+  // The table keeps a byte of each hash, not where a name goes in a larger
+  // one: each name's hash again. The names are few megabytes at most and
+  // mostly in cache.
   for (std::size_t i = 0; i < room_; ++i) {
-    const Slot& slot = slots_[i];
-    if (slot.place == 0) continue;
-    std::size_t at = slot.hash & (room - 1);
-    while (slots[at].place != 0) at = (at + 1) & (room - 1);
-    slots[at] = slot;
+    if (tags_[i] == 0) continue;
+    const unsigned char* key = held(places_[i]);
+    std::uint32_t hash = hash_of(key, key_length_at(key));
+    std::size_t at = hash & (room - 1);
+    while (tags[at] != 0) at = (at + 1) & (room - 1);
+    places[at] = places_[i];
+    tags[at] = tags_[i];
   }
-  std::free(slots_);
-  slots_ = slots;
+  std::free(places_);
+  places_ = places;
+  tags_ = tags;
   room_ = room;
   return true;
 }
 
-std::uint32_t WrittenNames::next_suffix_of(Place place) const {
+std::uint32_t WrittenNames::next_suffix_of(Place place, std::size_t stem_length) const {
   if (duplicated_room_ == 0) return 2;
   for (std::size_t at = slot_of_place(place, duplicated_room_);; at = (at + 1) & (duplicated_room_ - 1)) {
-    if (duplicated_[at].place == place) return duplicated_[at].next_suffix;
+    if (duplicated_[at].place == place)
+      return duplicated_[at].stem_length == stem_length ? duplicated_[at].next_suffix : 2;
     if (duplicated_[at].place == 0) return 2;
   }
 }
 
-bool WrittenNames::note_next_suffix(Place place, std::uint32_t next_suffix) {
+bool WrittenNames::note_next_suffix(Place place, std::size_t stem_length, std::uint32_t next_suffix) {
   if (2 * (duplicated_count_ + 1) > duplicated_room_) {
     std::size_t room = duplicated_room_ == 0 ? 16 : 2 * duplicated_room_;
     Duplicated* table = static_cast<Duplicated*>(std::calloc(room, sizeof(Duplicated)));
@@ -154,17 +264,24 @@ bool WrittenNames::note_next_suffix(Place place, std::uint32_t next_suffix) {
   std::size_t at = slot_of_place(place, duplicated_room_);
   while (duplicated_[at].place != 0 && duplicated_[at].place != place) at = (at + 1) & (duplicated_room_ - 1);
   if (duplicated_[at].place == 0) ++duplicated_count_;
-  duplicated_[at] = Duplicated{place, next_suffix};
+  duplicated_[at] = Duplicated{place, next_suffix, stem_length};
   return true;
 }
 
+// Room for a name of `length` bytes, with eight more for the extension's
+// word, and for its key, which is at most its length and a header. Zeroed,
+// so that the bytes after a name are known.
 bool WrittenNames::hold_candidate(std::size_t length) {
-  if (length + 1 <= candidate_room_) return true;
-  std::size_t room = 2 * (length + 1);
-  void* grown = std::realloc(candidate_, room);
-  if (grown == nullptr) return false;
-  candidate_ = static_cast<char*>(grown);
+  if (length + 8 <= candidate_room_) return true;
+  std::size_t room = 2 * (length + 8);
+  std::free(candidate_);
+  candidate_ = static_cast<char*>(std::calloc(2 * room + HEADER_ROOM, 1));
+  if (candidate_ == nullptr) {
+    candidate_room_ = 0;
+    return false;
+  }
   candidate_room_ = room;
+  key_room_ = reinterpret_cast<unsigned char*>(candidate_ + room);
   return true;
 }
 
@@ -178,34 +295,31 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
   std::size_t plain_length = stem_length + extension_length;
   name[plain_length] = '\0';
   suffix_ = 1;
+  stem_length_ = stem_length;
   plain_place_ = 0;
   candidate_length_ = plain_length;
-  candidate_hash_ = hash_of(name, plain_length);
-  if (room_ == 0) {
-    *length = candidate_length_;
-    return name;
-  }
+  *length = plain_length;
+  key_of(plain_length);
+  if (room_ == 0) return name;
 
-  candidate_slot_ = find(name, plain_length, candidate_hash_);
-  plain_place_ = slots_[candidate_slot_].place;
-  if (plain_place_ != 0) {
-    // Taken: the suffixes from where the last duplicate of it stopped, past
-    // any that a unit of such a name took for itself.
-    for (std::uint32_t suffix = next_suffix_of(plain_place_);; ++suffix) {
-      std::size_t at = stem_length;
-      name[at++] = '.';
-      at += put_decimal(suffix, name + at);
-      std::memcpy(name + at, extension, extension_length);
-      at += extension_length;
-      name[at] = '\0';
-      std::uint32_t hash = hash_of(name, at);
-      candidate_slot_ = find(name, at, hash);
-      if (slots_[candidate_slot_].place == 0) {
-        suffix_ = suffix;
-        candidate_length_ = at;
-        candidate_hash_ = hash;
-        break;
-      }
+  candidate_slot_ = find(key_, key_length_, key_hash_);
+  if (tags_[candidate_slot_] == 0) return name;
+  plain_place_ = places_[candidate_slot_];
+  // Taken: the suffixes from where the last duplicate of it stopped, past
+  // any that a unit of such a name took for itself.
+  for (std::uint32_t suffix = next_suffix_of(plain_place_, stem_length);; ++suffix) {
+    std::size_t at = stem_length;
+    name[at++] = '.';
+    at += put_decimal(suffix, name + at);
+    std::memcpy(name + at, extension, extension_length);
+    at += extension_length;
+    name[at] = '\0';
+    key_of(at);
+    candidate_slot_ = find(key_, key_length_, key_hash_);
+    if (tags_[candidate_slot_] == 0) {
+      suffix_ = suffix;
+      candidate_length_ = at;
+      break;
     }
   }
   *length = candidate_length_;
@@ -214,18 +328,19 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
 
 bool WrittenNames::note_written() {
   std::size_t at = candidate_slot_;
-  if (2 * (count_ + 1) > room_) {
+  if (count_ + 1 > room_ - room_ / 8) {
     if (!grow()) return false;
-    at = find(candidate_, candidate_length_, candidate_hash_);
+    at = find(key_, key_length_, key_hash_);
   }
-  if (slots_[at].place == 0) {
-    Place place = hold(candidate_, candidate_length_);
+  if (tags_[at] == 0) {
+    Place place = hold(key_, key_length_);
     if (place == 0) return false;
-    slots_[at] = Slot{place, candidate_hash_};
+    places_[at] = place;
+    tags_[at] = tag_of(key_hash_);
     ++count_;
   }
   // The plain name's next duplicate starts after this one.
-  if (suffix_ > 1 && !note_next_suffix(plain_place_, suffix_ + 1)) return false;
+  if (suffix_ > 1 && !note_next_suffix(plain_place_, stem_length_, suffix_ + 1)) return false;
   return true;
 }
 

@@ -3,9 +3,11 @@
 // another: a name already written gets ".2", ".3", ... before its extension
 // ("av.f", "av.2.f", "av.3.f"). Files from before the run are not known here
 // and are replaced in place as ever. Memory grows with the distinct names
-// alone, and by little more than their bytes: a library of a hundred
-// thousand units is split in a few megabytes. The store uses the C
-// library's allocator and no C++ run-time library.
+// alone: a name of letters, digits, "_" and "." is held in two bytes for
+// each three of its bytes before the extension, and the extension as one of
+// a few codes, so that a hundred thousand names of twenty bytes take about
+// two megabytes with their table. The store uses the C library's allocator
+// and no C++ run-time library.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,30 +36,38 @@ class WrittenNames {
  private:
   // Where a name is held: its block's number (from 1) in the high half,
   // its offset in the block in the low half; 0 for none. The name is held
-  // as its length in 7-bit groups and its bytes.
+  // as its key (see key_of).
   using Place = std::uint32_t;
-  // A slot of the table: a held name and its 32-bit hash, which both
-  // places the slot and tells most names apart without reading the name.
-  struct Slot {
-    Place place = 0;
-    std::uint32_t hash = 0;
-  };
-  // A name that has had a duplicate, and the suffix its next one tries first.
+  // A name that has had a duplicate, the length of the stem its suffixes
+  // follow, and the suffix its next one tries first. One name may come from
+  // two stems ("a.b" and no extension, "a" and ".b"): a duplicate of the
+  // other stem starts again at 2, as every suffix before the one kept is
+  // taken, whichever stem it follows.
   struct Duplicated {
     Place place = 0;
     std::uint32_t next_suffix = 0;
+    std::size_t stem_length = 0;
   };
+  // The few extensions that get a code of their own in the keys.
+  static constexpr std::size_t EXTENSION_CODES = 3;
+  static constexpr std::size_t LONGEST_CODED_EXTENSION = 8;
 
-  std::size_t find(const char* text, std::size_t length, std::uint32_t hash) const;
+  void key_of(std::size_t length);
+  unsigned extension_code(const unsigned char* extension, std::size_t length);
+  std::size_t find(const unsigned char* key, std::size_t length, std::uint32_t hash) const;
   const unsigned char* held(Place place) const;
-  Place hold(const char* text, std::size_t length);
+  Place hold(const unsigned char* key, std::size_t length);
   bool grow();
-  std::uint32_t next_suffix_of(Place place) const;
-  bool note_next_suffix(Place place, std::uint32_t next_suffix);
+  std::uint32_t next_suffix_of(Place place, std::size_t stem_length) const;
+  bool note_next_suffix(Place place, std::size_t stem_length, std::uint32_t next_suffix);
   bool hold_candidate(std::size_t length);
 
-  // The open-addressed table of names, never more than half full.
-  Slot* slots_ = nullptr;
+  // The open-addressed table of names, at most seven eighths full: the
+  // place of each name, and beside the places a byte of each name's hash
+  // (0 for an empty slot), which tells most names apart without reading
+  // them. Both in one allocation.
+  Place* places_ = nullptr;
+  std::uint8_t* tags_ = nullptr;
   std::size_t room_ = 0;  // a power of two, or 0
   std::size_t count_ = 0;
   // The blocks the names are held in, filled one after the other; a long
@@ -71,14 +81,24 @@ class WrittenNames {
   Duplicated* duplicated_ = nullptr;
   std::size_t duplicated_room_ = 0;
   std::size_t duplicated_count_ = 0;
-  // The last name given, its hash and the suffix it carries (1 for none),
-  // and where its plain form is held when that was taken (0 when not).
+  // The extensions that have codes, in the order they were first seen.
+  std::uint64_t extension_words_[EXTENSION_CODES] = {};
+  std::uint8_t extension_lengths_[EXTENSION_CODES] = {};
+  std::size_t extension_count_ = 0;
+  // The last name given, the suffix it carries (1 for none), its stem's
+  // length, and where its
+  // plain form is held when that was taken (0 when not); its key and the
+  // key's hash.
   char* candidate_ = nullptr;
   std::size_t candidate_room_ = 0;
   std::size_t candidate_length_ = 0;
-  std::uint32_t candidate_hash_ = 0;
   std::uint32_t suffix_ = 1;
+  std::size_t stem_length_ = 0;
   Place plain_place_ = 0;
+  unsigned char* key_room_ = nullptr;
+  const unsigned char* key_ = nullptr;
+  std::size_t key_length_ = 0;
+  std::uint32_t key_hash_ = 0;
   // The free slot name_for found for the candidate, while the table has
   // not grown since.
   std::size_t candidate_slot_ = 0;

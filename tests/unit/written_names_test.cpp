@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,39 @@ TEST(WrittenNames, ManyNamesAndDuplicatesStayDistinct) {
   }
   EXPECT_EQ(next(names, "u4999", ".f"), "u4999.5.f");
   EXPECT_EQ(next(names, "u0", ".f"), "u0.5.f");
+}
+
+// Names are held in a packed form, their extensions as codes: against the
+// plain rule (the first of NAME, NAME.2, ... not yet written, by whole file
+// names) over names made of few bytes, so that they repeat, share their
+// last three bytes, or differ only in a pad; bytes that have no packed form;
+// dots in the stem; and more extensions than have codes, an empty one and a
+// long one, so that one file name also comes from different stems and
+// extensions ("a.b" and "" against "a" and ".b").
+TEST(WrittenNames, PackedNamesAgreeWithWholeNames) {
+  const std::vector<std::string> pieces = {"a", "b", "0", "9", "_", ".", "z", "A", "$", std::string(1, '\0'),
+                                           "\x80", "ab", "a.b", "30"};
+  const std::vector<std::string> extensions = {".f", ".f90", ".F90", ".f95", "", ".b", ".f03", ".averylongone"};
+  WrittenNames names;
+  std::set<std::string> written;
+  std::uint32_t random = 12345;
+  auto next_random = [&random](std::uint32_t below) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % below;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    std::string stem;
+    for (std::uint32_t n = next_random(5); n > 0; --n) stem += pieces[next_random(pieces.size())];
+    const std::string& extension = extensions[next_random(extensions.size())];
+    std::string expected = stem + extension;
+    for (int suffix = 2; written.count(expected) != 0; ++suffix)
+      expected = stem + "." + std::to_string(suffix) + extension;
+    bool keep = next_random(4) != 0;
+    std::string given = keep ? write(names, stem, extension) : next(names, stem, extension);
+    ASSERT_EQ(given, expected) << "step " << step;
+    if (keep) written.insert(expected);
+  }
+  EXPECT_EQ(names.count(), written.size());
 }
 
 }  // namespace
