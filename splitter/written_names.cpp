@@ -107,11 +107,10 @@ const unsigned char* WrittenNames::held(Place place) const {
   return blocks_[(place >> 16) - 1] + (place & 0xFFFFu);
 }
 
-// The code of an extension of at most eight bytes, at `extension` in the
-// candidate, which has eight bytes of room after it.
+// The code of an extension of at most eight bytes.
 unsigned WrittenNames::extension_code(const unsigned char* extension, std::size_t length) {
-  std::uint64_t word = load_8(extension);
-  if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < length; ++i) word |= std::uint64_t{extension[i]} << (8 * i);
   for (std::size_t code = 0; code < extension_count_; ++code)
     if (extension_words_[code] == word && extension_lengths_[code] == length) return static_cast<unsigned>(code);
   if (extension_count_ == EXTENSION_CODES) return NO_EXTENSION_CODE;
@@ -268,14 +267,13 @@ bool WrittenNames::note_next_suffix(Place place, std::size_t stem_length, std::u
   return true;
 }
 
-// Room for a name of `length` bytes, with eight more for the extension's
-// word, and for its key, which is at most its length and a header. Zeroed,
-// so that the bytes after a name are known.
+// Room for a name of `length` bytes and its end, and for its key, which is
+// at most its length and a header.
 bool WrittenNames::hold_candidate(std::size_t length) {
-  if (length + 8 <= candidate_room_) return true;
-  std::size_t room = 2 * (length + 8);
+  if (length + 1 <= candidate_room_) return true;
+  std::size_t room = 2 * (length + 1);
   std::free(candidate_);
-  candidate_ = static_cast<char*>(std::calloc(2 * room + HEADER_ROOM, 1));
+  candidate_ = static_cast<char*>(std::malloc(2 * room + HEADER_ROOM));
   if (candidate_ == nullptr) {
     candidate_room_ = 0;
     return false;
