@@ -86,9 +86,8 @@ class WrittenNames {
   std::uint8_t extension_lengths_[EXTENSION_CODES] = {};
   std::size_t extension_count_ = 0;
   // The last name given, the suffix it carries (1 for none), its stem's
-  // length, and where its
-  // plain form is held when that was taken (0 when not); its key and the
-  // key's hash.
+  // length, and where its plain form is held when that was taken (0 when
+  // not); its key and the key's hash.
   char* candidate_ = nullptr;
   std::size_t candidate_room_ = 0;
   std::size_t candidate_length_ = 0;
