@@ -64,9 +64,14 @@ std::uint32_t hash_of(const unsigned char* p, std::size_t length) {
     last = load_4(p) | load_4(p + length - 4) << 32;
   else if (length > 0)
     last = p[0] | std::uint64_t{p[length / 2]} << 8 | std::uint64_t{p[length - 1]} << 16;
-  hash = mixed(hash, last);
-  // Both halves, so that the low bits that place a slot depend on them all.
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  // A product's low bits depend on its factors' low bits alone: the high
+  // half is folded in and multiplied once more, so that the low bits that
+  // place a slot, and the byte kept beside it, depend on every byte.
+  hash = (hash ^ last) * 0xbf58476d1ce4e5b9ull;
+  hash ^= hash >> 32;
+  hash *= 0x94d049bb133111ebull;
+  hash ^= hash >> 29;
+  return static_cast<std::uint32_t>(hash);
 }
 
 // The byte of a name's hash kept beside its place: never 0, which marks an
