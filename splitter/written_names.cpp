@@ -180,17 +180,20 @@ void WrittenNames::key_of(std::size_t length) {
   key_hash_ = hash_of(key_, key_length_);
 }
 
-std::size_t WrittenNames::find(const unsigned char* key, std::size_t length, std::uint32_t hash) const {
-  std::uint8_t tag = tag_of(hash);
-  for (std::size_t at = hash & (room_ - 1);; at = (at + 1) & (room_ - 1)) {
+// The slot of the candidate's key, or the free slot where it would go.
+std::size_t WrittenNames::find_key() const {
+  std::uint8_t tag = tag_of(key_hash_);
+  for (std::size_t at = key_hash_ & (room_ - 1);; at = (at + 1) & (room_ - 1)) {
     if (tags_[at] == 0) return at;
     if (tags_[at] != tag) continue;
     const unsigned char* held_key = held(places_[at]);
-    if (key_length_at(held_key) == length && std::memcmp(held_key, key, length) == 0) return at;
+    if (key_length_at(held_key) == key_length_ && std::memcmp(held_key, key_, key_length_) == 0) return at;
   }
 }
 
-WrittenNames::Place WrittenNames::hold(const unsigned char* key, std::size_t length) {
+// The candidate's key, held; its place, or 0 when memory is exhausted.
+WrittenNames::Place WrittenNames::hold_key() {
+  const std::size_t length = key_length_;
   bool own = length > OWN_BLOCK_FROM;
   if (own || last_block_ == 0 || BLOCK_BYTES - last_used_ < length) {
     if (block_count_ == MAX_BLOCKS) return 0;
@@ -211,7 +214,7 @@ WrittenNames::Place WrittenNames::hold(const unsigned char* key, std::size_t len
   }
   std::size_t number = own ? block_count_ : last_block_;
   std::size_t offset = own ? 0 : last_used_;
-  std::memcpy(blocks_[number - 1] + offset, key, length);
+  std::memcpy(blocks_[number - 1] + offset, key_, length);
   if (!own) last_used_ += length;
   return static_cast<Place>(number << 16 | offset);
 }
@@ -305,7 +308,7 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
   key_of(plain_length);
   if (room_ == 0) return name;
 
-  candidate_slot_ = find(key_, key_length_, key_hash_);
+  candidate_slot_ = find_key();
   if (tags_[candidate_slot_] == 0) return name;
   plain_place_ = places_[candidate_slot_];
   // Taken: the suffixes from where the last duplicate of it stopped, past
@@ -318,7 +321,7 @@ const char* WrittenNames::name_for(const char* stem, std::size_t stem_length, co
     at += extension_length;
     name[at] = '\0';
     key_of(at);
-    candidate_slot_ = find(key_, key_length_, key_hash_);
+    candidate_slot_ = find_key();
     if (tags_[candidate_slot_] == 0) {
       suffix_ = suffix;
       candidate_length_ = at;
@@ -333,10 +336,10 @@ bool WrittenNames::note_written() {
   std::size_t at = candidate_slot_;
   if (count_ + 1 > room_ - room_ / 8) {
     if (!grow()) return false;
-    at = find(key_, key_length_, key_hash_);
+    at = find_key();
   }
   if (tags_[at] == 0) {
-    Place place = hold(key_, key_length_);
+    Place place = hold_key();
     if (place == 0) return false;
     places_[at] = place;
     tags_[at] = tag_of(key_hash_);

@@ -54,9 +54,9 @@ class WrittenNames {
 
   void key_of(std::size_t length);
   unsigned extension_code(const unsigned char* extension, std::size_t length);
-  std::size_t find(const unsigned char* key, std::size_t length, std::uint32_t hash) const;
+  std::size_t find_key() const;
   const unsigned char* held(Place place) const;
-  Place hold(const unsigned char* key, std::size_t length);
+  Place hold_key();
   bool grow();
   std::uint32_t next_suffix_of(Place place, std::size_t stem_length) const;
   bool note_next_suffix(Place place, std::size_t stem_length, std::uint32_t next_suffix);

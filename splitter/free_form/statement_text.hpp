@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -73,8 +74,7 @@ struct KeywordLetters {
 inline constexpr KeywordLetters KEYWORD_LETTERS;
 
 // A word of at most 16 bytes, each with bit 5 set, as two eight-byte
-// halves in the order they have in memory on this (little-endian)
-// machine.
+// halves, the first byte lowest (as a little-endian load reads them).
 struct PackedWord {
   std::uint64_t low;
   std::uint64_t high;
@@ -286,6 +286,10 @@ class StatementText {
     std::uint64_t high;
     std::memcpy(&low, w, 8);
     std::memcpy(&high, w + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+      low = __builtin_bswap64(low);
+      high = __builtin_bswap64(high);
+    }
     low |= 0x2020202020202020ull;
     high |= 0x2020202020202020ull;
     if (length < 8) {
