@@ -91,6 +91,14 @@ class FreeFormPass final : public free_form::EventSink {
     // gets its next suffix. The name is noted whether or not this run
     // writes the unit, so that names come out as in a full run.
     const char* name = run_.written.name_for(stem.text, stem.length, extension.data(), extension.size(), &output_length_);
+    if (name != nullptr && output_length_ > LONGEST_OUTPUT_NAME && !numbered_) {
+      // Its suffix makes the name too long for a file: the unit is
+      // nameless after all.
+      stem = free_output_stem(start.name, 0, run_.unit_count, extension.size(), numbered_stem);
+      numbered_ = true;
+      recordio::note_numbered_name_write();
+      name = run_.written.name_for(stem.text, stem.length, extension.data(), extension.size(), &output_length_);
+    }
     if (name == nullptr || !run_.written.note_written()) recordio::memory_exhausted();
     std::memcpy(output_name_, name, output_length_);
     output_name_[output_length_] = '\0';

@@ -164,6 +164,10 @@ const FreeCase CASES[] = {
     {"no unit replaces another of the same name",
      "subroutine av\nend\nsubroutine AV(x)\nend\nprogram av\nend\n",
      {{"av.f90", 1}, {"av.2.f90", 3}, {"av.3.f90", 5}}},
+    {"a name too long for a file name, also once its suffix is added, is nameless",
+     "module " + std::string(251, 'a') + "\nend module\nmodule " + std::string(252, 'b') + "\nend module\n" +
+         "module " + std::string(251, 'a') + "\nend module\nmodule z00003\nend module\n",
+     {{std::string(251, 'a') + ".f90", 1}, {"z00002.f90", 3}, {"z00003.f90", 5}, {"z00003.2.f90", 7}}},
     {"the source's own extension",
      "module m\nend module\n",
      {{"m.F90", 1}},
