@@ -103,10 +103,10 @@ class FreeFormPass final : public free_form::EventSink {
     std::memcpy(output_name_, name, output_length_);
     output_name_[output_length_] = '\0';
     // A unit not selected, or only listed, is read all the same, and its
-    // bytes go nowhere.
-    std::size_t kept = start.name_length < free_form::KEPT_NAME ? start.name_length : free_form::KEPT_NAME;
+    // bytes go nowhere. A unit whose name is too long for its file is
+    // nameless here too: only its file's name picks it.
     selected_ = run_.selection.selects_every_unit() ||
-                run_.selection.selects(std::string_view(start.name, kept),
+                run_.selection.selects(numbered_ ? std::string_view() : std::string_view(start.name, start.name_length),
                                        std::string_view(output_name_, output_length_));
     if (selected_ && run_.list) {
       listed_.start(std::string_view(output_name_, output_length_), start.kind, start.boundary_line);

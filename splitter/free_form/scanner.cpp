@@ -245,6 +245,7 @@ void Scanner::code_line_end(EventSink& sink) {
     ampersand_pending_ = false;
     continued_ = true;
     continued_in_character_ = false;
+    if (!statement_in_progress()) statement_lines_begin();
   } else {
     statement_ends(true, sink);
     return;
@@ -296,7 +297,7 @@ void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
   begin_line(next_line_start);
 
   if (end_line_pending_) after_end_line(sink);
-  if (endif && endif_armed_ && scopes_.empty() && !statement_begun_ && deferred_count_ == 0 &&
+  if (endif && endif_armed_ && scopes_.empty() && !statement_in_progress() && deferred_count_ == 0 &&
       if_count_ <= endif_target_) {
     // The #endif that closes what the unit opened stays with it.
     endif_armed_ = false;

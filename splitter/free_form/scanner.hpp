@@ -41,7 +41,8 @@ struct UnitStart {
   std::uint64_t statement_line = 1;
   UnitKind kind = UnitKind::Main;
   // NAME folded to lower case (ASCII); length 0 for a nameless unit. When
-  // name_length > KEPT_NAME only the first KEPT_NAME bytes are in `name`.
+  // name_length > KEPT_NAME only the first KEPT_NAME bytes are in `name`,
+  // and name_length says no more than that the name is longer.
   char name[KEPT_NAME + 1] = {};
   std::size_t name_length = 0;
 };
@@ -142,6 +143,12 @@ class Scanner {
   // Both called on the fast path too, so defined here.
   void statement_begins() {
     statement_begun_ = true;
+    if (statement_lines_begun_) {
+      // Its first line was one that held nothing of it but an `&`.
+      statement_lines_begun_ = false;
+      statement_continued_ = true;
+      return;
+    }
     statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
     statement_continued_ = false;
     statement_line_ = line_;
@@ -154,6 +161,16 @@ class Scanner {
     character_ampersand_ = false;
     mode_ = Mode::Character;
   }
+  // A line holding nothing of a statement yet but the `&` that continues
+  // it: the statement begins on that line, whatever comes after.
+  void statement_lines_begin() {
+    statement_lines_begun_ = true;
+    statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
+    statement_line_ = line_;
+    statement_line_start_ = line_start_;
+    statement_count_ = if_count_;
+  }
+  bool statement_in_progress() const { return statement_begun_ || statement_lines_begun_; }
   void line_end(std::uint64_t next_line_start, EventSink& sink);
   void code_line_end(EventSink& sink);
   Directive directive_read() const;
@@ -199,6 +216,7 @@ class Scanner {
   // The statement in progress.
   StatementText text_;
   bool statement_begun_ = false;
+  bool statement_lines_begun_ = false;  // by a line of nothing but its `&`
   bool statement_fresh_ = false;      // first on a line of its own
   bool statement_continued_ = false;  // went on past a line end
   std::uint64_t statement_line_ = 1;

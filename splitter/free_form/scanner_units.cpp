@@ -55,7 +55,7 @@ void Scanner::after_end_line(EventSink& sink) {
 void Scanner::update_committed() {
   std::uint64_t to = committed_;
   if (!scopes_.empty())
-    to = statement_begun_ ? statement_line_start_ : line_start_;
+    to = statement_in_progress() ? statement_line_start_ : line_start_;
   else if (begun_ != 0)
     to = held_limit_;
   if (units_ != 0) to = std::max(to, current_.boundary);
@@ -73,6 +73,7 @@ void Scanner::statement_ends(bool at_line_end, EventSink& sink) {
   }
   text_.clear();
   statement_begun_ = false;
+  statement_lines_begun_ = false;
   ampersand_pending_ = false;
 }
 

@@ -100,6 +100,10 @@ class StatementText {
   // Bytes kept of the inside of one group: enough for `(parent:ancestor)`
   // and `result(name)` with long names.
   static constexpr std::size_t GROUP_KEPT = 640;
+  // Bytes kept of one word, inside a group or outside: a name of more
+  // makes a file name too long, and such a unit is nameless however long
+  // its name is.
+  static constexpr std::size_t WORD_TEXT_KEPT = 256;
 
 
   void clear() {
@@ -107,6 +111,7 @@ class StatementText {
     depth_ = 0;
     group_used_ = 0;
     word_length_ = 0;
+    group_word_length_ = 0;
     words_ = 0;
     blank_pending_ = false;
     elided_ = false;
@@ -133,6 +138,7 @@ class StatementText {
 
   void blank() {
     if (depth_ == 0) end_word();
+    group_word_length_ = 0;
     blank_pending_ = size_ != 0;
   }
 
@@ -145,8 +151,7 @@ class StatementText {
     }
     if (is_name_byte(c)) {
       if (word_length_ < sizeof word_) word_[word_length_] = c;
-      ++word_length_;
-      keep(c);
+      if (word_length_++ < WORD_TEXT_KEPT) keep(c);
       return;
     }
     end_word();
@@ -193,18 +198,19 @@ class StatementText {
       }
       word_length_ = before;
     }
-    std::size_t need = length + (blank_pending_ ? 1 : 0);
+    std::size_t kept = word_length_ < WORD_TEXT_KEPT ? std::min(length, WORD_TEXT_KEPT - word_length_) : 0;
+    std::size_t need = kept + (blank_pending_ ? 1 : 0);
     if (size_ + need > CAP) {
       ordinary_ = true;
       return;
     }
     if (blank_pending_) bytes_[size_++] = ' ';
     blank_pending_ = false;
-    if (stored == length)
-      std::memcpy(bytes_ + size_, word_ + word_length_, length);
+    if (stored >= kept)
+      std::memcpy(bytes_ + size_, word_ + word_length_, kept);
     else
-      for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
-    size_ += length;
+      for (std::size_t i = 0; i < kept; ++i) bytes_[size_ + i] = folded(run[i]);
+    size_ += kept;
     word_length_ += length;
     if (classified)
       word_done(kind);
@@ -231,7 +237,8 @@ class StatementText {
         return;
       }
     }
-    std::size_t need = length + (blank_pending_ ? 1 : 0);
+    std::size_t kept = std::min(length, WORD_TEXT_KEPT);
+    std::size_t need = kept + (blank_pending_ ? 1 : 0);
     if (size_ + need > CAP) {
       ordinary_ = true;
       return;
@@ -241,8 +248,8 @@ class StatementText {
     if (length <= WORD_KEPT)
       std::memcpy(bytes_ + size_, word_, length);
     else
-      for (std::size_t i = 0; i < length; ++i) bytes_[size_ + i] = folded(run[i]);
-    size_ += length;
+      for (std::size_t i = 0; i < kept; ++i) bytes_[size_ + i] = folded(run[i]);
+    size_ += kept;
     word_length_ = length;
     if (classified)
       word_done(kind);
@@ -361,6 +368,7 @@ class StatementText {
       end_word();
       keep(CHARACTER_MARK);
     } else if (keep_group_) {
+      group_word_length_ = 0;
       keep_inside(CHARACTER_MARK);
     }
   }
@@ -371,6 +379,11 @@ class StatementText {
   }
 
   void inside_group(char c) {
+    if (is_name_byte(c)) {
+      if (keep_group_ && group_word_length_++ < WORD_TEXT_KEPT) keep_inside(c);
+      return;
+    }
+    group_word_length_ = 0;
     if (c == '(') {
       ++depth_;
       if (keep_group_) keep_inside(INNER_OPEN);
@@ -452,6 +465,7 @@ class StatementText {
   std::size_t depth_ = 0;
   std::size_t group_used_ = 0;
   std::size_t word_length_ = 0;  // of the word being read, outside groups
+  std::size_t group_word_length_ = 0;  // of the one being read inside a kept group
   std::size_t words_ = 0;
   char word_[WORD_KEPT] = {};
   bool blank_pending_ = false;

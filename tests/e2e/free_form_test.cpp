@@ -402,7 +402,7 @@ TEST(FreeForm, ListingNamesTheKinds) {
 TEST(FreeForm, ExtractionByNameOrOutputName) {
   const std::string source =
       "! about av\nsubroutine av\nend\nmodule Tools\nend module\nsubroutine av(x)\nend\n"
-      "x = 1\nend\nsubroutine src\nend\n";
+      "x = 1\nend\nsubroutine src\nend\nsubroutine " + std::string(252, 'b') + "\nend\n";
   struct Extraction {
     std::vector<std::string> names;
     int status;
@@ -416,6 +416,10 @@ TEST(FreeForm, ExtractionByNameOrOutputName) {
       {{"z00004.f90", "nope"}, 1, "z00004.f90\n", {"z00004.f90"}, "unitsplit: no unit named 'nope'\n"},
       // Not selected, the unit named as the source is not refused.
       {{"av.f90"}, 0, "av.f90\n", {"av.f90"}, ""},
+      // A name too long for its file makes the unit nameless: its numbered
+      // file's name picks it, its own name does not.
+      {{"z00006.f90"}, 0, "z00006.f90\n", {"z00006.f90"}, ""},
+      {{std::string(252, 'B')}, 1, "", {}, "unitsplit: no unit named '" + std::string(252, 'B') + "'\n"},
   };
   for (const Extraction& e : extractions) {
     SCOPED_TRACE(e.names.front());

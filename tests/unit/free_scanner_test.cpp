@@ -284,6 +284,18 @@ const std::vector<Case>& cases() {
        "! trailing\n"
        "\n",
        {"1/1 module m"}},
+      {"a line of nothing but the & that continues a statement is its first line",
+       "program p\n"
+       "  x = 1\n"
+       "  &\r\n"
+       "! between\n"
+       "   & module m\n"
+       "end\n"
+       "subroutine s; x = 1\n"
+       "&\n"
+       "  module t\n"
+       "end\n",
+       {"1/1 program p", "missing p", "3/3 module m", "7/7 subroutine s", "missing s", "8/8 module t"}},
       {"an interface block in a main program without PROGRAM",
        "interface\n"
        "  subroutine s\n"
@@ -431,14 +443,38 @@ TEST(FreeScanner, LongNameReportedByLength) {
   name[299] = 'Z';
   Scan run = scan("subroutine " + name + "\nend\n");
   ASSERT_EQ(run.units.size(), 1u);
-  EXPECT_EQ(run.units[0].name_length, 300u);
+  EXPECT_GT(run.units[0].name_length, splitter::free_form::KEPT_NAME);
   EXPECT_EQ(freescan::kept_name(run.units[0]), std::string(splitter::free_form::KEPT_NAME, 'a'));
+}
+
+// A name of any length is still a name: the header it stands in, and the
+// END, the procedure inside a module or the group it stands in, keep their
+// forms however long it is.
+TEST(FreeScanner, NamesOfAnyLength) {
+  for (std::size_t length : {255u, 256u, 700u, 70000u, 200000u}) {
+    const std::string n(length, 'n');
+    const std::string source = "module m\ncontains\n  subroutine " + n + "(x)\n  end subroutine " + n +
+                               "\n  subroutine c\n  end subroutine c\nend module m\n"
+                               "function f() result(" + n + ")\nend\n"
+                               "submodule (" + n + ":" + n + ") t\nend\n"
+                               "module i\n  interface " + n + "\n  end interface " + n + "\nend\n"
+                               "program " + n + "\nend program " + n + "\n";
+    Scan run = scan(source);
+    ASSERT_EQ(run.events.size(), 5u) << length;
+    EXPECT_EQ(run.events[0], "1/1 module m") << length;
+    EXPECT_EQ(run.events[1], "8/8 function f") << length;
+    EXPECT_EQ(run.events[2], "10/10 submodule t") << length;
+    EXPECT_EQ(run.events[3], "12/12 module i") << length;
+    EXPECT_EQ(run.events[4].substr(0, 14), "16/16 program ") << length;
+    freescan::expect_consistent(source, run);
+    EXPECT_EQ(scan(source, 1).events, run.events) << length << ", byte by byte";
+    EXPECT_EQ(scan(source, 0, 1, false).events, run.events) << length << ", without the fast paths";
+  }
 }
 
 TEST(FreeScanner, LongStatementsAndGroupsStayBounded) {
   // An argument list longer than what is kept of a group still makes a
-  // header; a RESULT name beyond what is kept cannot be seen, so that
-  // statement is ordinary.
+  // header, and so does a RESULT name longer than what is kept of a word.
   std::string arguments;
   for (int i = 0; i < 2000; ++i) {
     arguments += 'a';
@@ -449,7 +485,7 @@ TEST(FreeScanner, LongStatementsAndGroupsStayBounded) {
   source += "function f(" + arguments + "z) result(r)\nend\n";
   source += "function g(x) result(" + std::string(1000, 'r') + ")\nend\n";
   EXPECT_EQ(scan(source).events,
-            (std::vector<std::string>{"1/1 subroutine s", "2003/2003 function f", "4005/4005 main"}));
+            (std::vector<std::string>{"1/1 subroutine s", "2003/2003 function f", "4005/4005 function g"}));
 
   // An ordinary statement of a megabyte on one line, then a header.
   std::string huge = "x = " + std::string(1 << 20, '1') + "\nend\nmodule m\nend\n";
