@@ -206,7 +206,7 @@ class StatementText {
     }
     if (blank_pending_) bytes_[size_++] = ' ';
     blank_pending_ = false;
-    if (stored >= kept)
+    if (word_length_ < sizeof word_ && stored >= kept)
       std::memcpy(bytes_ + size_, word_ + word_length_, kept);
     else
       for (std::size_t i = 0; i < kept; ++i) bytes_[size_ + i] = folded(run[i]);

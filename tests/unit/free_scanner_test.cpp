@@ -468,6 +468,7 @@ TEST(FreeScanner, NamesOfAnyLength) {
     EXPECT_EQ(run.events[4].substr(0, 14), "16/16 program ") << length;
     freescan::expect_consistent(source, run);
     EXPECT_EQ(scan(source, 1).events, run.events) << length << ", byte by byte";
+    EXPECT_EQ(scan(source, 7, 3).events, run.events) << length << ", in pieces";
     EXPECT_EQ(scan(source, 0, 1, false).events, run.events) << length << ", without the fast paths";
   }
 }
