@@ -226,6 +226,12 @@ int connect_unit(const ConnectRequest& request) {
 }  // namespace
 
 int connect(const ConnectRequest& request) {
+  // Names that standard output did not take end the operand form's run
+  // before its next output: the file whose name failed is complete, and
+  // no other is begun.
+  UnitRecord& print = g_layer.units[PRINT_UNIT];
+  if (request.role == Role::Output && operand_form() && print.store_error != 0)
+    names_not_taken(print, print.store_error);
   // A failure while a source is connected is the source's, whichever call fails.
   g_layer.connecting_source = request.role == Role::Source;
   int result = connect_unit(request);

@@ -202,6 +202,11 @@ bool report_source_failure(int code, bool reading);
 void write_operand_failure(int code, const char* context);
 // Standard output did not take the names.
 void write_names_failure(int error);
+// Standard output did not take a name or a listing line: the operand form's
+// run ends here, as at any output failure, after its line; the form without
+// operands keeps the failure for its normal end, which then does not report
+// success.
+void names_not_taken(UnitRecord& unit, int error);
 
 // Operand form: the signals of the run's start (signals.cpp). A signal ignored
 // when the process started is ignored again, and SIGHUP is handled too.

@@ -1,6 +1,7 @@
 // The operand form's messages: one line each, "unitsplit: " and what failed,
 // naming the source operand as given or the output path as created.
 
+#include <cstdlib>
 #include <cstring>
 
 #include "layer.hpp"
@@ -139,5 +140,17 @@ void write_operand_failure(int code, const char* context) {
 }
 
 void write_names_failure(int error) { write_line(Subject::None, "write error: ", std::strerror(error_or_eio(error))); }
+
+void names_not_taken(UnitRecord& unit, int error) {
+  if (!operand_form()) {
+    note_store_error(unit, error);
+    return;
+  }
+  g_signals_deferred = 1;
+  g_layer.ending = true;
+  write_names_failure(error);
+  end_of_run_closing();
+  std::exit(1);
+}
 
 }  // namespace recordio

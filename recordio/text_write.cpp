@@ -8,8 +8,8 @@ void text_write(int number, const char* text, std::size_t length) {
   // whose ending closes this unit too.
   g_layer.busy = false;
   UnitRecord& unit = g_layer.units[number];
-  // Kept for the normal end, as for an echo line.
-  if (int error = put_bytes(unit.stream, text, length)) note_store_error(unit, error);
+  // Its lines are the names of a listing.
+  if (int error = put_bytes(unit.stream, text, length)) names_not_taken(unit, error);
   end_operation();
 }
 

@@ -73,7 +73,8 @@ void value_write(int number, const char* name, std::size_t length) {
   g_layer.busy = false;
   if (g_layer.setting.quiet) return;
   UnitRecord& unit = g_layer.units[number];
-  // A failure is kept for the normal end, which must not report success.
+  // A failure is kept: the operand form ends before its next output, the
+  // form without operands at its normal end, which must not report success.
   if (int error = put_echo(unit.stream, !operand_form(), name, length)) note_store_error(unit, error);
 }
 

@@ -193,6 +193,58 @@ TEST(OperandForm, TheRunGoesOnPastASourceThatCannotBeOpenedOrRead) {
   EXPECT_FALSE(file_exists(stops / "b.f"));
 }
 
+// Standard output that stops taking the names is an output failure too: the
+// file whose name it did not take is completed, no later one is begun, no
+// later source is opened, and a listing stops where its line failed.
+TEST(OperandForm, StandardOutputThatFailsEndsTheRunBeforeTheNextFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  // More names than standard output's buffer holds, so that it fails
+  // within the run.
+  const int units = 20000;
+  std::string fixed, free_form;
+  for (int i = 0; i < units; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%05d", i);
+    fixed += std::string("      SUBROUTINE ") + name + "\n      X = 1\n      END\n";
+    free_form += std::string("subroutine ") + name + "\n  x = 1\nend\n";
+  }
+  const std::string no_space = "unitsplit: write error: " + error_text(ENOSPC) + "\n";
+  for (const char* source : {"big.f", "big.f90"}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    write_file(dir / "big.f", fixed);
+    write_file(dir / "big.f90", free_form);
+    make_dir(dir / "out", 0755);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"-C", "out", source, "missing.f"};
+    options.stdout_path = "/dev/full";
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, no_space);
+    std::vector<std::string> files = list_dir(dir / "out");
+    ASSERT_FALSE(files.empty());
+    EXPECT_LT(files.size(), static_cast<std::size_t>(units));
+    const bool is_free = std::string(source) == "big.f90";
+    for (const std::string& file : files) {
+      std::string stem = file.substr(0, file.find('.'));
+      EXPECT_EQ(read_file(dir / ("out/" + file)),
+                is_free ? "subroutine " + stem + "\n  x = 1\nend\n"
+                        : "      SUBROUTINE " + stem + "\n      X = 1\n      END\n")
+          << file;
+    }
+  }
+  TempDir dir;
+  write_file(dir / "big.f", fixed);
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--list", "big.f", "missing.f"};
+  options.stdout_path = "/dev/full";
+  RunResult r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, no_space);
+}
+
 // Names as they stand; -q prints none, and a failure is still reported.
 TEST(OperandForm, NamesArePlainLinesAndQuietPrintsNone) {
   TempDir dir;
