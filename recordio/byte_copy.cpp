@@ -59,21 +59,29 @@ ByteWindow read_bytes(int number, std::size_t keep) {
   return {stream.buffer, stream.end, static_cast<std::size_t>(fresh), failed};
 }
 
-void reread_bytes(int number, std::uint64_t offset, char* into, std::size_t count) {
+bool reread_bytes(int number, std::uint64_t offset, char* into, std::size_t count) {
   begin_line_operation(number, true);
   check_pending_signal();
   const UnitRecord& unit = g_layer.units[number];
   while (count > 0) {
-    ssize_t n = pread(unit.stream.fd, into, count, static_cast<off_t>(offset));
+    ssize_t n = pread(unit.stream.fd, into, count, unit.start_offset + static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    // The file shrank under the run: the bytes it held are gone.
-    if (n == 0) read_failure(EIO);
-    if (n < 0) read_failure(errno);
+    if (n <= 0) {
+      // The file shrank under the run when nothing is left: the bytes it
+      // held are gone. A source's failure is the source's, as in its reads.
+      int error = n == 0 ? EIO : error_or_eio(errno);
+      if (unit.protected_file && report_source_failure(error, true)) {
+        end_operation();
+        return false;
+      }
+      read_failure(error);
+    }
     into += n;
     offset += static_cast<std::uint64_t>(n);
     count -= static_cast<std::size_t>(n);
   }
   end_operation();
+  return true;
 }
 
 namespace {

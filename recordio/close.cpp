@@ -79,6 +79,9 @@ void end_of_run_closing() {
   g_layer.busy = false;
   if (g_layer.closing_done) return;
   g_layer.closing_done = true;
+  // The spill file holds lines that now go to no file: closed first, it
+  // gives back its room to the output that still takes its last bytes.
+  close(SPILL_UNIT, true);
   for (int number = 0; number < UNIT_TABLE_SIZE; ++number) close(number, true);
 }
 

@@ -125,6 +125,7 @@ void take_stream(int number, const Opened& file, Role role) {
   unit.directions = file.directions;
   unit.writing = file.writing;
   unit.position = 0;
+  unit.start_offset = 0;
   unit.store_error = 0;
   unit.protected_file = role == Role::Source;
   if (unit.protected_file) note_source_unit(number);
@@ -281,6 +282,15 @@ void connect_standard_input(int number) {
   unit.directions = MAY_READ;
   unit.protected_file = true;
   note_source_unit(number);
+  // Bytes read again come from where the source began; a file whose place
+  // cannot be asked is read as a pipe is.
+  if (unit.seekable) {
+    off_t start = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    if (start < 0)
+      unit.seekable = false;
+    else
+      unit.start_offset = start;
+  }
   g_layer.source_label = "-";
   g_layer.source_label_length = 1;
 }

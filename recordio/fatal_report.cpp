@@ -80,7 +80,9 @@ void add_state_lines(ReportText& report) {
   if (op.current_unit < 0) {
     report.add("apparent state: internal I/O\n");
   } else {
-    report.add("apparent state: unit %d ", op.current_unit);
+    // The spill file's failures read as an output file's would: its unit,
+    // named after the output directory.
+    report.add("apparent state: unit %d ", op.current_unit == SPILL_UNIT ? OUTPUT_UNIT : op.current_unit);
     const char* name = op.connect_name_shown ? op.connect_name : g_layer.units[op.current_unit].name;
     char shown[MAX_NAME_TEXT + 1];
     if (name != nullptr && g_layer.error_terminal) name = shown_name(name, shown);

@@ -68,6 +68,9 @@ struct UnitRecord {
   // Bytes handed to the stream since it was opened at the file's first byte:
   // the stream's position, known without asking the system.
   off_t position = 0;
+  // Where a source's first byte lies in its file: a standard input shared
+  // with the caller may begin anywhere in it.
+  off_t start_offset = 0;
   // Length of the file when it was connected: what a rewrite may have to cut.
   off_t length_at_connect = 0;
   // First failure to store bytes handed to the stream, 0 if none.

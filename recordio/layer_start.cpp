@@ -40,6 +40,7 @@ FileKind attach_descriptor(int number, int fd, char* buffer, std::size_t size, b
   unit.store_error = 0;
   unit.protected_file = false;
   unit.position = 0;
+  unit.start_offset = 0;
   unit.seekable = kind.seekable;
   unit.regular = kind.regular;
   if (known) unit.identity = {status.st_dev, status.st_ino};

@@ -94,7 +94,9 @@ const char* message_of(int code) {
     case ILLEGAL_UNIT_NUMBER: return "illegal unit number";
     case IO_RECURSION: return "I/O started while already doing I/O";
     case END_OF_FILE: return "end of file";
-    default: return code >= 0 && code <= 99 ? std::strerror(code) : "unknown error";
+    // Every other code is a system error number, 100 and above too: the
+    // table codes of those numbers are never raised.
+    default: return code >= 0 ? std::strerror(code) : "unknown error";
   }
 }
 

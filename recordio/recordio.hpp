@@ -144,8 +144,10 @@ struct ByteWindow {
 ByteWindow read_bytes(int unit, std::size_t keep);
 std::size_t window_capacity(int unit);
 bool unit_seekable(int unit);
-// Reads `count` bytes at `offset` of the file connected to `unit` again.
-void reread_bytes(int unit, std::uint64_t offset, char* into, std::size_t count);
+// Reads `count` bytes at `offset` of the file connected to `unit` again
+// (offsets from the source's first byte). False when a source could not be
+// read and the operand form has reported it; any other failure ends the run.
+bool reread_bytes(int unit, std::uint64_t offset, char* into, std::size_t count);
 // Hands `count` bytes to an output unchanged, reported as Line writes are.
 void write_bytes(int unit, const char* bytes, std::size_t count);
 // The same for the last bytes before the unit's close, which must be its
@@ -167,8 +169,8 @@ void value_read(int unit, char* field, int width);
 // whole) and a line end, 258 bytes for any name that fits; in the operand
 // form the name and a line end; nothing when quiet.
 void value_write(int unit, const char* name, std::size_t length);
-// A line of text as it stands (a listing line), kept like an echo line: a
-// failure to store it makes the normal end fail.
+// A line of text as it stands (a listing line): a failure to store it ends
+// the operand form's run, and makes the normal end of the other fail.
 void text_write(int unit, const char* text, std::size_t length);
 // Records the state the Value read on `unit` records, without reading: a
 // name that comes from elsewhere is then reported as one read there.

@@ -29,9 +29,13 @@ int open_unnamed_file() {
 }  // namespace
 
 void spill_open(int number, const char* directory_name) {
-  begin_operation(number, LINE_FORMAT, LINE_FORMAT_LENGTH, false);
+  // Recorded as a connection is, so that a failure reads as an output
+  // file's failure to open.
+  if (!g_layer.started) layer_start();
+  if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
   OperationState& op = g_layer.op;
-  op.sequential = true;
+  op.external = true;
+  op.current_unit = number;
   std::size_t length = std::strlen(directory_name);
   if (length > static_cast<std::size_t>(MAX_NAME_TEXT)) length = MAX_NAME_TEXT;
   std::memcpy(op.connect_name, directory_name, length);
@@ -47,7 +51,6 @@ void spill_open(int number, const char* directory_name) {
   unit.name = copy;
   unit.directions = MAY_READ | MAY_WRITE;
   op.connect_name_shown = false;
-  end_operation();
 }
 
 void spill_write(int number, std::uint64_t offset, const char* bytes, std::size_t count) {

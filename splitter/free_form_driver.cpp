@@ -54,6 +54,10 @@ class FreeFormPass final : public free_form::EventSink {
       scanner_.feed(window.bytes + (window.length - window.fresh), window.fresh, *this);
       scanned_ += window.fresh;
       deliver(scanner_.committed());
+      if (source_failed_) {
+        close_all();
+        return scanner_.units();
+      }
       keep = bytes_to_keep(capacity);
     }
     scanner_.finish(*this);
@@ -61,7 +65,7 @@ class FreeFormPass final : public free_form::EventSink {
     if (scanner_.units() > 0) {
       // The source's close leaves its buffer as it stands.
       deliver(scanned_, true);
-      if (self_named_) settle_self_named(true);
+      if (self_named_ && !source_failed_) settle_self_named(true);
     }
     close_all();
     return scanner_.units();
@@ -77,6 +81,7 @@ class FreeFormPass final : public free_form::EventSink {
     // A unit named as its source has no output, so nothing is lent before
     // its settling.
     deliver(start.boundary, true);
+    if (source_failed_) return;
     if (self_named_) settle_self_named(false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
@@ -129,7 +134,7 @@ class FreeFormPass final : public free_form::EventSink {
   }
 
   void on_end_missing(const free_form::MissingEnd& missing) {
-    if (!selected_) return;
+    if (!selected_ || source_failed_) return;
     const free_form::UnitStart& start = *missing.start;
     char line[64];
     int number = std::snprintf(line, sizeof line, ":%llu: unit '",
@@ -184,17 +189,20 @@ class FreeFormPass final : public free_form::EventSink {
   // window or the buffer of bytes read again, which neither changes before
   // the close.
   void deliver(std::uint64_t upto, bool closing = false) {
-    if (upto <= delivered_) return;
+    if (upto <= delivered_ || source_failed_) return;
     if (has_output_) {
       // The part that left the buffer first, from where it is kept.
       while (delivered_ < upto && delivered_ < window_base_) {
         std::uint64_t end = upto < window_base_ ? upto : window_base_;
         std::size_t count = end - delivered_ < sizeof reread_buffer ? static_cast<std::size_t>(end - delivered_)
                                                                     : sizeof reread_buffer;
-        if (seekable_)
-          recordio::reread_bytes(SOURCE_UNIT, delivered_, reread_buffer, count);
-        else
-          recordio::reread_bytes(SPILL_UNIT, delivered_ - spill_from_, reread_buffer, count);
+        if (seekable_ ? !recordio::reread_bytes(SOURCE_UNIT, delivered_, reread_buffer, count)
+                      : !recordio::reread_bytes(SPILL_UNIT, delivered_ - spill_from_, reread_buffer, count)) {
+          // Reported: the rest of the source is passed over, as after a
+          // failed read, and what is not delivered stays in it.
+          source_failed_ = true;
+          return;
+        }
         delivered_ += count;
         if (closing && delivered_ == upto)
           recordio::write_last_bytes(OUTPUT_UNIT, reread_buffer, count);
@@ -244,6 +252,8 @@ class FreeFormPass final : public free_form::EventSink {
   bool has_output_ = false;
   bool self_named_ = false;
   bool spill_open_ = false;
+  // Reading the source again failed: nothing more of it is read or written.
+  bool source_failed_ = false;
   // The unit that began last is selected; it is listed, from its first line.
   bool selected_ = true;
   PendingListing listed_;

@@ -183,7 +183,21 @@ void Scanner::character_byte(char c) {
 }
 
 void Scanner::directive_byte(char c) {
-  directive_backslash_ = c == '\\';
+  // A backslash is read once a byte follows it on its line: the last one
+  // joins the next line to this one, as the preprocessor joins them, so
+  // `#end\` and `if` on the next line are `#endif`.
+  if (directive_backslash_) {
+    directive_backslash_ = false;
+    directive_word_byte('\\');
+  }
+  if (c == '\\') {
+    directive_backslash_ = true;
+    return;
+  }
+  directive_word_byte(c);
+}
+
+void Scanner::directive_word_byte(char c) {
   if (!directive_parsed_) return;
   bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   switch (directive_phase_) {
@@ -285,8 +299,8 @@ void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
           --if_count_;
           endif = true;
         }
+        directive_parsed_ = false;
       }
-      directive_parsed_ = false;
       directive_backslash_ = false;
       break;
     case LineKind::Blank:

@@ -139,6 +139,7 @@ class Scanner {
   void code_byte(char c, EventSink& sink);
   void character_byte(char c);
   void directive_byte(char c);
+  void directive_word_byte(char c);
   void keep(char c);
   // Both called on the fast path too, so defined here.
   void statement_begins() {
@@ -206,7 +207,7 @@ class Scanner {
   // Directives and conditional compilation.
   bool directive_continues_ = false;
   bool directive_backslash_ = false;
-  bool directive_parsed_ = false;  // its name is being read (first line only)
+  bool directive_parsed_ = false;  // its name and condition are being read
   std::uint8_t directive_phase_ = 0;
   std::uint8_t directive_length_ = 0;
   char directive_word_[8] = {};

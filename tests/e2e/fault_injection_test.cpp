@@ -809,6 +809,40 @@ TEST(TruncationFailure, IsOneLineInTheOperandForm) {
   }
 }
 
+// With operands, a source that cannot be read again (the lines held between
+// two units are read again from the file) is passed over like one whose read
+// fails: its line, the next operand split, status 1. And a system error
+// number above 99 gets the system's words.
+TEST(OperandFailures, ASourceReadAgainFailsAndTheRunGoesOn) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  TempDir dir, aux;
+  std::string held;
+  while (held.size() < (1u << 20)) held += "! a held comment line\n";
+  write_file(dir / "first.f90", "module a\nend module a\n" + held + "subroutine b\nend\n");
+  write_file(dir / "second.f90", "subroutine c\nend\n");
+  write_file(aux / "stdin", "");
+  std::vector<std::string> argv = strace_command(aux / "trace", "pread64", "pread64:error=EIO:when=1");
+  // Only the source's calls are failed, not the dynamic loader's.
+  argv.insert(argv.end(), {"-P", canonical(dir / "first.f90"), unitsplit_binary(), "first.f90", "second.f90"});
+  TracedRun run = run_in(argv, dir.path(), aux);
+  EXPECT_FALSE(injected_lines(run.trace).empty()) << "no pread64 call was failed";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "unitsplit: first.f90: read error: " + std::string(std::strerror(EIO)) + "\n");
+  EXPECT_EQ(run.out, "a.f90\nb.f90\nc.f90\n");
+  EXPECT_EQ(read_file(dir / "a.f90"), "module a\nend module a\n");
+  EXPECT_EQ(read_file(dir / "c.f90"), "subroutine c\nend\n");
+
+  TempDir quota;
+  write_file(quota / "src.f", "      SUBROUTINE A\n      END\n");
+  argv = strace_command(aux / "trace", "write", "write:error=EDQUOT:when=1");
+  argv.insert(argv.end(), {"-P", canonical(quota.path()) + "/a.f", unitsplit_binary(), "src.f"});
+  run = run_in(argv, quota.path(), aux);
+  EXPECT_FALSE(injected_lines(run.trace).empty()) << "no write call was failed";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "unitsplit: a.f: write error: " + std::string(std::strerror(EDQUOT)) + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, TruncationFailure, ::testing::ValuesIn(TRUNCATION_CASES),
                          [](const ::testing::TestParamInfo<TruncationCase>& info) {
                            return std::string(info.param.label);

@@ -4,7 +4,9 @@
 // next one's start, the last one to the end of the source.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "skips.hpp"
 
 namespace e2e {
 namespace {
@@ -272,18 +275,38 @@ TEST(FreeForm, NoUnitFoundIsAWarning) {
 }
 
 // Comment lines between two units, more than the source's buffer holds: from
-// a pipe they wait in the spill file, from a file they are read again.
+// a pipe they wait in the spill file, from a file they are read again, also
+// from a standard input that a caller has already read into.
 TEST(FreeForm, ALongStretchOfHeldLinesFromAPipeAndFromAFile) {
   std::string held;
   while (held.size() < (3u << 20)) held += "! " + std::to_string(held.size()) + " a held comment line\n";
   const std::string first = "subroutine a\n  x = 1\nend subroutine a\n";
   const std::string second = "subroutine b\nend subroutine b\n";
   const std::string source = first + held + second;
-  for (bool from_pipe : {true, false}) {
-    SCOPED_TRACE(from_pipe ? "pipe" : "file");
+  const std::string read_before = "! a line the caller read\n";
+  for (const char* from : {"pipe", "file", "shared file"}) {
+    SCOPED_TRACE(from);
     TempDir dir;
     write_file(dir / "s.f90", source);
-    RunResult r = from_pipe ? run_here(dir, {"--free", "-"}, source) : run_here(dir, {"s.f90"});
+    RunResult r;
+    if (std::string(from) == "pipe") {
+      r = run_here(dir, {"--free", "-"}, source);
+    } else if (std::string(from) == "file") {
+      r = run_here(dir, {"s.f90"});
+    } else {
+      write_file(dir / "shared.txt", read_before + source);
+      int fd = open((dir / "shared.txt").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(lseek(fd, static_cast<off_t>(read_before.size()), SEEK_SET),
+                static_cast<off_t>(read_before.size()));
+      RunOptions options;
+      options.cwd = dir.path();
+      options.args = {"--free", "-"};
+      options.stdin_fd = fd;
+      r = run_unitsplit(options);
+      close(fd);
+      unlink((dir / "shared.txt").c_str());
+    }
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "a.f90\nb.f90\n");
     EXPECT_TRUE(read_file(dir / "a.f90") == first);
@@ -327,6 +350,32 @@ TEST(FreeForm, AFailureOfTheSpillFileNamesTheOutputDirectory) {
   EXPECT_EQ(r.err, "unitsplit: out: write error: " + std::string(std::strerror(EFBIG)) + "\n");
   EXPECT_EQ(read_file(dir / "out/a.f90"), first) << "the unit before is complete";
   EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{"a.f90"}) << "the spill file leaves no name behind";
+}
+
+// A spill file that fills its file system: the unit before still gets its
+// last bytes, which wait in their buffer while the spill file grows.
+TEST(FreeForm, ASpillFileThatFillsTheDiskLeavesTheUnitBeforeComplete) {
+  E2E_REQUIRE_ROOT();
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "small").c_str(), 0777), 0);
+  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
+  std::string held;
+  while (held.size() < (1u << 20)) held += "! a held comment line, spilled from the pipe\n";
+  const std::string first = "module a\nend module a\n";
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = {"--free", "-C", "small", "-"};
+  options.stdin_data = first + held + "subroutine b\nend\n";
+  RunResult r = run_unitsplit(options);
+  std::string a = read_file(dir / "small/a.f90");
+  std::vector<std::string> files = list_dir(dir / "small");
+  umount((dir / "small").c_str());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "a.f90\n");
+  EXPECT_EQ(r.err, "unitsplit: small: write error: " + std::string(std::strerror(ENOSPC)) + "\n");
+  EXPECT_EQ(a, first);
+  EXPECT_EQ(files, std::vector<std::string>{"a.f90"});
 }
 
 }  // namespace

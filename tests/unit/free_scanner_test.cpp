@@ -284,6 +284,24 @@ const std::vector<Case>& cases() {
        "! trailing\n"
        "\n",
        {"1/1 module m"}},
+      {"conditional directives continued with a backslash",
+       "subroutine a\n"
+       "end\n"
+       "#ifdef X\n"
+       "#else\n"
+       "#endif \\\n"
+       "  junk\n"
+       "subroutine c\n"
+       "end\n"
+       "#if \\\r\n"
+       " 0\n"
+       "subroutine old\n"
+       "end\n"
+       "#end\\\n"
+       "if\n"
+       "subroutine d\n"
+       "end\n",
+       {"1/1 subroutine a", "3/7 subroutine c", "9/15 subroutine d"}},
       {"a line of nothing but the & that continues a statement is its first line",
        "program p\n"
        "  x = 1\n"
