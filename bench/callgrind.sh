@@ -75,8 +75,10 @@ profile() {  # label, source[, "operand" to name it as an operand, not on standa
     echo "### $label: top $TOP functions, self cost"
     echo
     echo '```'
+    # sed reads to the end where head would stop: with pipefail, a writer
+    # that head leaves behind fails the script.
     callgrind_annotate --inclusive=no "$out" 2>/dev/null | sed -n '/^Ir/,$p' | sed '/^-*$/d' |
-      head -n $((TOP + 2))
+      sed -n "1,$((TOP + 2))p"
     echo '```'
     echo
     echo "### $label: top $TOP functions, inclusive"
