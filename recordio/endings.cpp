@@ -31,11 +31,7 @@ void normal_end(const char* message, int length, int status) {
   if (print.store_error != 0) error = print.store_error;
   if (error != 0) {
     if (!operand_form()) fatal_report(error, "write");
-    g_signals_deferred = 1;
-    g_layer.ending = true;
-    write_names_failure(error);
-    end_of_run_closing();
-    std::exit(1);
+    names_not_taken(print, error);
   }
   end_of_run_closing();
   check_pending_signal();

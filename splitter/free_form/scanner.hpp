@@ -144,17 +144,10 @@ class Scanner {
   // Both called on the fast path too, so defined here.
   void statement_begins() {
     statement_begun_ = true;
-    if (statement_lines_begun_) {
-      // Its first line was one that held nothing of it but an `&`.
-      statement_lines_begun_ = false;
-      statement_continued_ = true;
-      return;
-    }
-    statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
-    statement_continued_ = false;
-    statement_line_ = line_;
-    statement_line_start_ = line_start_;
-    statement_count_ = if_count_;
+    // Its first line may be one that held nothing of it but an `&`.
+    statement_continued_ = statement_lines_begun_;
+    if (!statement_lines_begun_) statement_lines_begin();
+    statement_lines_begun_ = false;
   }
   void open_character_context(char quote) {
     text_.character_constant();
@@ -162,8 +155,8 @@ class Scanner {
     character_ampersand_ = false;
     mode_ = Mode::Character;
   }
-  // A line holding nothing of a statement yet but the `&` that continues
-  // it: the statement begins on that line, whatever comes after.
+  // Where the statement's lines begin: this line. Called on its own for a
+  // line that holds nothing of it yet but the `&` that continues it.
   void statement_lines_begin() {
     statement_lines_begun_ = true;
     statement_fresh_ = !line_is_continuation_ && !line_had_semicolon_;
