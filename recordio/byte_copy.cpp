@@ -103,6 +103,14 @@ void write_bytes(int number, const char* bytes, std::size_t count) { hand_over(n
 
 void write_last_bytes(int number, const char* bytes, std::size_t count) { hand_over(number, bytes, count, true); }
 
+void note_line_read(int number, bool at_end) {
+  begin_line_operation(number, true);
+  if (at_end)
+    g_layer.busy = false;
+  else
+    end_operation();
+}
+
 bool names_file_of(int number, const char* name) {
   const UnitRecord& unit = g_layer.units[number];
   struct stat status;

@@ -154,6 +154,13 @@ void write_bytes(int unit, const char* bytes, std::size_t count);
 // next operation: the bytes must stay as they stand until then, which
 // spares copying them when nothing is held before them.
 void write_last_bytes(int unit, const char* bytes, std::size_t count);
+// The state that a Line read of `unit` leaves, where a window of bytes
+// stands for the reads of its lines: noted where the read of a header line
+// would come, before the unit before it is closed (`at_end` false), and
+// where the read that meets the end of the file would (`at_end` true; its
+// format stays recorded). Reports made then show what a run that reads
+// line by line shows; it changes no stream, so lent bytes stay lent.
+void note_line_read(int unit, bool at_end);
 // Whether `name` designates the file connected to `unit`.
 bool names_file_of(int unit, const char* name);
 // An unnamed temporary file in the current directory on `unit`, whose

@@ -42,7 +42,7 @@ std::size_t refill(Stream& stream) {
   }
 }
 
-int write_all(int fd, const char* bytes, std::size_t count, bool waits) {
+int write_all(int fd, const char* bytes, std::size_t count, bool waits, std::size_t* taken) {
   while (count > 0) {
     std::size_t piece = count;
     if (waits) {
@@ -66,42 +66,40 @@ int write_all(int fd, const char* bytes, std::size_t count, bool waits) {
     if (n <= 0) return error_or_eio(n < 0 ? errno : 0);
     bytes += n;
     count -= static_cast<std::size_t>(n);
+    if (taken != nullptr) *taken += static_cast<std::size_t>(n);
   }
   return 0;
 }
 
 int flush(Stream& stream) {
-  std::size_t held = stream.end;
-  stream.end = 0;
-  if (held == 0 && stream.lent_length != 0) {
-    // Forgotten before they go, as held bytes are, so that an ending that
-    // flushes again meanwhile does not hand them over twice.
-    const char* lent = stream.lent;
-    std::size_t length = stream.lent_length;
-    stream.lent = nullptr;
-    stream.lent_length = 0;
-    return write_all(stream.fd, lent, length, stream.waits);
+  const bool lent = stream.lent_length != 0;
+  const char* held = lent ? stream.lent : stream.buffer;
+  const std::size_t end = lent ? stream.lent_length : stream.end;
+  int error = 0;
+  if (stream.start < end) {
+    // Taken from as they go, not forgotten first: a signal while the write
+    // waits for room ends the run there, and that ending's flush hands over
+    // just the bytes not yet taken, neither losing nor doubling any.
+    error = write_all(stream.fd, held + stream.start, end - stream.start, stream.waits, &stream.start);
   }
-  if (held == 0) return 0;
-  return write_all(stream.fd, stream.buffer, held, stream.waits);
+  stream.start = 0;
+  stream.end = 0;
+  stream.lent = nullptr;
+  stream.lent_length = 0;
+  return error;
 }
 
 int put_bytes(Stream& stream, const char* bytes, std::size_t count) {
-  int error = 0;
   if (count > stream.size - stream.end) {
-    error = flush(stream);
-    if (count >= stream.size) {
-      int direct = write_all(stream.fd, bytes, count, stream.waits);
-      return error != 0 ? error : direct;
-    }
+    // Bytes after ones that were lost would make the file no prefix of
+    // what it was to hold: none go after a failure.
+    if (int error = flush(stream)) return error;
+    if (count >= stream.size) return write_all(stream.fd, bytes, count, stream.waits);
   }
   std::memcpy(stream.buffer + stream.end, bytes, count);
   stream.end += count;
-  if (stream.line_buffered && std::memchr(bytes, '\n', count) != nullptr) {
-    int flushed = flush(stream);
-    if (error == 0) error = flushed;
-  }
-  return error;
+  if (stream.line_buffered && std::memchr(bytes, '\n', count) != nullptr) return flush(stream);
+  return 0;
 }
 
 // The bytes go over in the one write that the flush of the copy would

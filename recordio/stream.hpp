@@ -17,8 +17,9 @@ struct Stream {
   int fd = -1;
   char* buffer = nullptr;
   std::size_t size = 0;
-  // Input: the unread bytes are buffer[start, end). Output: buffer[0, end)
-  // is held, not yet handed to the descriptor.
+  // Input: the unread bytes are buffer[start, end). Output: buffer[start,
+  // end) is held, not yet handed to the descriptor; start moves only while
+  // a flush hands the bytes over.
   std::size_t start = 0;
   std::size_t end = 0;
   // Output: everything held is handed over at every line end.
@@ -32,7 +33,7 @@ struct Stream {
   ReadCall read_call = nullptr;
   // Output: bytes lent instead of copied, standing where the lender keeps
   // them, handed over by the next flush in place of the held ones (there
-  // are none while they are lent).
+  // are none while they are lent); start counts those already taken.
   const char* lent = nullptr;
   std::size_t lent_length = 0;
 };
@@ -72,6 +73,7 @@ int lend_bytes(Stream& stream, const char* bytes, std::size_t count);
 // through. A descriptor that `waits` is waited on for room where a handled
 // signal ends the run, except while the process ends: then it is not waited
 // on at all, and what it does not take at once is dropped.
-int write_all(int fd, const char* bytes, std::size_t count, bool waits);
+// The bytes taken are added to `taken` as they go, where it is given.
+int write_all(int fd, const char* bytes, std::size_t count, bool waits, std::size_t* taken = nullptr);
 
 }  // namespace recordio

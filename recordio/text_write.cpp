@@ -8,6 +8,9 @@ void text_write(int number, const char* text, std::size_t length) {
   // whose ending closes this unit too.
   g_layer.busy = false;
   UnitRecord& unit = g_layer.units[number];
+  // Lines held are output under way: a signal from now on ends the run at
+  // a safe point, whose ending hands them over, as it does echo lines.
+  g_signals_deferred = 1;
   // Its lines are the names of a listing.
   if (int error = put_bytes(unit.stream, text, length)) names_not_taken(unit, error);
   end_operation();

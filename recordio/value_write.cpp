@@ -29,12 +29,18 @@ constexpr char BLANKS[NAME_WIDTH + 1] =
     "                                                                "
     "                                                                ";
 
+// The longest echo line of a name that fits its field.
+constexpr std::size_t FIELD_RECORD = NAME_WIDTH + 2;
+
 // One echo line: a blank first when `padded`, the name as a terminal may
 // show it, blanks up to the field's width when `padded`, a line end.
 int put_echo(Stream& stream, bool padded, const char* text, std::size_t length) {
   std::size_t padding = padded && length < static_cast<std::size_t>(NAME_WIDTH) ? NAME_WIDTH - length : 0;
   std::size_t record_length = (padded ? 1 : 0) + length + padding + 1;
   int error = 0;
+  // Room for the line is kept after the one before (below), so that a
+  // flush, which may wait for room, comes after the line is held: a signal
+  // during that wait then still hands over the name of the file just made.
   if (record_length > stream.size - stream.end) error = flush(stream);
   if (record_length <= stream.size) {
     // Assembled straight in the stream's buffer; a terminal is shown each
@@ -48,7 +54,7 @@ int put_echo(Stream& stream, bool padded, const char* text, std::size_t length) 
     if (g_layer.print_terminal) show_on_terminal(record, length, record);
     record[length + padding] = '\n';
     stream.end += record_length;
-    if (stream.line_buffered) {
+    if (stream.line_buffered || stream.size - stream.end < FIELD_RECORD) {
       int flushed = flush(stream);
       if (error == 0) error = flushed;
     }

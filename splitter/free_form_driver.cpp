@@ -67,6 +67,8 @@ class FreeFormPass final : public free_form::EventSink {
       deliver(scanned_, true);
       if (self_named_ && !source_failed_) settle_self_named(true);
     }
+    // What is reported from here on shows the read that met the end.
+    recordio::note_line_read(SOURCE_UNIT, true);
     close_all();
     return scanner_.units();
   }
@@ -83,6 +85,8 @@ class FreeFormPass final : public free_form::EventSink {
     deliver(start.boundary, true);
     if (source_failed_) return;
     if (self_named_) settle_self_named(false);
+    // A failure of the close shows the state of the header line's read.
+    recordio::note_line_read(SOURCE_UNIT, false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
     listed_.finish(start.boundary_line - 1, source_.shown_name, put_listing_piece, nullptr);
@@ -226,7 +230,8 @@ class FreeFormPass final : public free_form::EventSink {
   // and a source without positions copies them to the spill file first.
   std::size_t bytes_to_keep(std::size_t capacity) {
     std::uint64_t pending = scanned_ - delivered_;
-    if (pending == 0) return 0;
+    // A listing writes no unit's bytes: none is kept, none spilled.
+    if (pending == 0 || run_.list) return 0;
     if (delivered_ >= window_base_ && pending <= capacity / KEPT_SHARE) return static_cast<std::size_t>(pending);
     if (!seekable_) spill(delivered_ > window_base_ ? delivered_ : window_base_);
     return 0;

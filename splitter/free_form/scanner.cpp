@@ -142,7 +142,9 @@ void Scanner::code_byte(char c, EventSink& sink) {
   switch (c) {
     case ' ':
     case '\t':
-      text_.blank();
+      // Blanks after an `&` keep it the last thing on the line: a word cut
+      // there is joined whole to its rest on the next line.
+      if (!ampersand_pending_) text_.blank();
       return;
     case '!':
       mode_ = Mode::Comment;

@@ -278,7 +278,11 @@ std::string_view without_label(std::string_view text) {
 }  // namespace
 
 Recognised recognise_statement(std::string_view text) {
+  const std::size_t whole = text.size();
   text = without_label(text);
+  // An INCLUDE line is no statement and takes no label: labelled, it is
+  // an ordinary statement.
+  const bool labelled = text.size() != whole;
   if (text.empty()) return {};
   Cursor c(text);
   // The first letter picks the few forms worth trying.
@@ -301,7 +305,7 @@ Recognised recognise_statement(std::string_view text) {
       return interface_statement(c);
     case 'i':
       if (Recognised r = interface_statement(c); r.form != StatementForm::Ordinary) return r;
-      if (Recognised r = include_line(c); r.form != StatementForm::Ordinary) return r;
+      if (Recognised r = include_line(c); !labelled && r.form != StatementForm::Ordinary) return r;
       return subprogram(c);
     default:
       return subprogram(c);

@@ -198,6 +198,17 @@ constexpr char SMALL_SOURCE[] =
     "      print *, 'done'\n"
     "      end";  // a last line without a line end
 
+// A unit larger than an output's buffer, between two small ones: its bytes
+// go over in several writes, so that a write can fail with more to follow.
+std::string big_unit_source(bool free_form) {
+  std::string indent = free_form ? "" : "      ";
+  std::string source = indent + "subroutine first\n" + indent + "end\n" + indent + "subroutine big\n";
+  for (int i = 0; i < 40000; ++i) source += indent + "x" + std::to_string(i) + " = 1\n";
+  return source + indent + "end\n" + indent + "subroutine last\n" + indent + "end\n";
+}
+const std::string BIG_UNIT_SOURCE = big_unit_source(false);
+const std::string FREE_BIG_UNIT_SOURCE = big_unit_source(true);
+
 const Fixture FIXTURES[] = {
     {"Blas", "blas.f", nullptr, {0, -1}},
     {"Small", nullptr, SMALL_SOURCE, {1, -1}},
@@ -227,6 +238,8 @@ const Fixture FIXTURES[] = {
     {"SmallList", nullptr, SMALL_SOURCE, {}, "src.f", false, {"--list", "-e", "beta"}},
     {"FreeHbIoExtract", "free/hb_io.f90", nullptr, {0}, "", true, {"-e", "HB_FILE_READ", "-e", "hb_values_write.f90"}},
     {"FreeHbIoList", "free/hb_io.f90", nullptr, {}, "", true, {"--list"}},
+    {"BigUnit", nullptr, BIG_UNIT_SOURCE.c_str(), {1}},
+    {"FreeBigUnit", nullptr, FREE_BIG_UNIT_SOURCE.c_str(), {1}, "src.f90", true},
 };
 
 // A fixture made ready: its reference result and everything a run needs.
@@ -479,6 +492,17 @@ std::string operand_line_problem(std::string err, const std::vector<std::string>
   return "not exactly one of the operand form's lines: " + err;
 }
 
+// Whether `content` is `expected` as far as it was written over `old` (empty
+// for a file the run made): the first bytes of `expected`, then the old
+// file's own bytes from there on. A failure may stop the writing or the cut
+// of a file; bytes after a gap, or moved, mean it wrote on past a failure.
+bool written_in_place(const std::string& content, const std::string& expected, const std::string& old) {
+  std::size_t same = 0;
+  while (same < content.size() && same < expected.size() && content[same] == expected[same]) ++same;
+  if (same == content.size()) return true;
+  return content.size() <= old.size() && content.compare(same, std::string::npos, old, same, content.size() - same) == 0;
+}
+
 // What is wrong with one run's result, or empty when it is acceptable.
 std::string judge(const Scene& scene, const TracedRun& run, const std::string& dir, int error,
                   bool onwards) {
@@ -515,7 +539,10 @@ std::string judge(const Scene& scene, const TracedRun& run, const std::string& d
     if (expected == scene.reference().end()) return "status 1 left an unexpected file " + name;
     auto old = scene.old_content().find(name);
     bool untouched = old != scene.old_content().end() && old->second == content;
-    if (content != expected->second && !untouched) ++unfinished;
+    if (content == expected->second || untouched) continue;
+    if (!written_in_place(content, expected->second, old != scene.old_content().end() ? old->second : ""))
+      return "status 1 left " + name + " with a gap: no prefix of its unit, over its old content if it had one";
+    ++unfinished;
   }
   if (unfinished > 1) return "status 1 with " + std::to_string(unfinished) + " unfinished files";
   return "";

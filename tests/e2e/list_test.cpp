@@ -270,5 +270,25 @@ TEST(List, SourceThatCannotBeOpenedIsReportedAsInARun) {
   EXPECT_EQ(l.out, "");
 }
 
+// Held lines are kept from a pipe only to be written: a listing keeps none,
+// so it needs no spill file and lists in a directory it may not write.
+TEST(List, FreeFormFromAPipeListsWhereNothingMayBeWritten) {
+  E2E_REQUIRE_ROOT();
+  std::string source = "module a\nend module a\n";
+  for (int i = 0; i < 20000; ++i) source += "! a comment line held between the two units\n";
+  source += "module b\nend module b\n";
+  TempDir dir;
+  make_dir(dir / "ro", 0555);
+  RunOptions options;
+  options.cwd = dir / "ro";
+  options.unprivileged = true;
+  options.args = {"--list", "--free", "-"};
+  options.stdin_data = source;
+  RunResult r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "a.f90\tmodule\t1\t2\t-\nb.f90\tmodule\t3\t20004\t-\n");
+}
+
 }  // namespace
 }  // namespace e2e

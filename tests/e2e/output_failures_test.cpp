@@ -57,7 +57,8 @@ std::string state_while_writing(const std::string& name) {
          "lately writing sequential formatted external IO\n";
 }
 
-std::vector<StoreCase> store_cases() {
+// The same for either form: `ext` is the outputs' extension, ".f" or ".f90".
+std::vector<StoreCase> store_cases(const std::string& ext) {
   // About 200 kB of output: more than any stream buffer holds, so bytes are
   // handed over while the unit is still being written.
   const std::string big = unit_text("big", 12000);
@@ -65,29 +66,32 @@ std::vector<StoreCase> store_cases() {
   const std::string small = unit_text("small", 10);
   const std::string one = unit_text("one", 10);
   return {
-      {"size limit passed while the unit is written", Sink::SizeLimit, BIG_LIMIT, big, echo_line("big.f"), EFBIG,
-       state_while_writing("big.f"), "big.f", big, {"big.f", "src.txt"}},
-      {"size limit passed only when the last file is closed", Sink::SizeLimit, LIMIT, small, echo_line("small.f"),
-       EFBIG, STATE_AT_LAST_CLOSE, "small.f", small, {"small.f", "src.txt"}},
+      {"size limit passed while the unit is written", Sink::SizeLimit, BIG_LIMIT, big, echo_line("big" + ext), EFBIG,
+       state_while_writing("big" + ext), "big" + ext, big, {"big" + ext, "src.txt"}},
+      {"size limit passed only when the last file is closed", Sink::SizeLimit, LIMIT, small, echo_line("small" + ext),
+       EFBIG, STATE_AT_LAST_CLOSE, "small" + ext, small, {"small" + ext, "src.txt"}},
       {"size limit passed when a file is closed at the next header", Sink::SizeLimit, LIMIT,
-       one + unit_text("two", 1), echo_line("one.f"), EFBIG, STATE_AT_HEADER, "one.f", one,
-       {"one.f", "src.txt"}},
+       one + unit_text("two", 1), echo_line("one" + ext), EFBIG, STATE_AT_HEADER, "one" + ext, one,
+       {"one" + ext, "src.txt"}},
       {"output name linked to /dev/full, large unit", Sink::OutputLinkToDevFull, -1,
        unit_text("abc", 12000),
-       echo_line("abc.f"), ENOSPC, state_while_writing("abc.f"), "", "", {"abc.f", "src.txt"}},
+       echo_line("abc" + ext), ENOSPC, state_while_writing("abc" + ext), "", "", {"abc" + ext, "src.txt"}},
       {"output name linked to /dev/full, small unit", Sink::OutputLinkToDevFull, -1,
        unit_text("abc", 3),
-       echo_line("abc.f"), ENOSPC, STATE_AT_LAST_CLOSE, "", "", {"abc.f", "src.txt"}},
+       echo_line("abc" + ext), ENOSPC, STATE_AT_LAST_CLOSE, "", "", {"abc" + ext, "src.txt"}},
       {"standard output on /dev/full", Sink::StdoutToDevFull, -1, unit_text("abc", 3), "", ENOSPC,
-       STATE_AT_LAST_CLOSE, "", "", {"abc.f", "src.txt"}},
+       STATE_AT_LAST_CLOSE, "", "", {"abc" + ext, "src.txt"}},
   };
 }
 
+// Free form reads its source in windows, not line by line, yet reports
+// each failure with the state lines that the line reads would leave.
 TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
   const bool have_dev_full = access("/dev/full", W_OK) == 0;
   bool skipped = false;
-  for (const StoreCase& c : store_cases()) {
-    SCOPED_TRACE(c.label);
+  for (bool free_form : {false, true})
+  for (const StoreCase& c : store_cases(free_form ? ".f90" : ".f")) {
+    SCOPED_TRACE(std::string(free_form ? "free form: " : "fixed form: ") + c.label);
     if (c.sink != Sink::SizeLimit && !have_dev_full) {
       skipped = true;
       continue;
@@ -97,8 +101,10 @@ TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
     RunOptions options;
     options.cwd = dir.path();
     options.stdin_data = "src.txt\n";
+    if (free_form) options.args = {"--free"};
     options.file_size_limit = c.limit;
-    if (c.sink == Sink::OutputLinkToDevFull) make_symlink("/dev/full", dir / "abc.f");
+    const std::string abc = free_form ? "abc.f90" : "abc.f";
+    if (c.sink == Sink::OutputLinkToDevFull) make_symlink("/dev/full", dir / abc);
     if (c.sink == Sink::StdoutToDevFull) options.stdout_path = "/dev/full";
 
     RunResult r = run_unitsplit(options);
@@ -121,11 +127,11 @@ TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
       EXPECT_EQ(kept, c.full_content.substr(0, kept.size()));
     }
     if (c.sink == Sink::OutputLinkToDevFull) {
-      EXPECT_EQ(link_target(dir / "abc.f"), "/dev/full");
+      EXPECT_EQ(link_target(dir / abc), "/dev/full");
     }
     if (c.sink == Sink::StdoutToDevFull) {
       // The output file itself is complete; only the echo lines were lost.
-      EXPECT_EQ(read_file(dir / "abc.f"), c.source);
+      EXPECT_EQ(read_file(dir / abc), c.source);
     }
   }
   if (skipped) GTEST_SKIP() << "no writable /dev/full: its cases did not run";

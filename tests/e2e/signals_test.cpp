@@ -359,6 +359,27 @@ TEST_F(Signals, FreeFormCompletesTheFileWithoutTheHeldLines) {
   }
 }
 
+// A listing's rows are output under way like echo lines: a signal hands
+// over the rows of the units complete so far.
+TEST_F(Signals, AListingHandsOverTheRowsOfTheUnitsCompleteSoFar) {
+  for (bool operand_form : {false, true}) {
+    SCOPED_TRACE(operand_form ? "with an operand" : "without operands");
+    FifoRun run(0, false, operand_form, false, {"--list"});
+    ASSERT_TRUE(run.feed(UNIT_A + UNIT_B_START));
+    RunResult r = run.signal_and_finish(SIGTERM);
+    EXPECT_FALSE(r.timed_out);
+    if (operand_form) {
+      EXPECT_EQ(r.term_signal, SIGTERM);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, "Killed\n");
+    }
+    EXPECT_EQ(r.out, "a.f\tsubroutine\t1\t3\tsrc.fifo\n");
+    EXPECT_EQ(list_dir(run.dir().path()), std::vector<std::string>{"src.fifo"});
+  }
+}
+
 TEST_F(Signals, OperandFormBeforeTheFirstUnitDiesByTheSignalCreatingNothing) {
   for (const HandledSignal& s : OPERAND_FORM_SIGNALS) {
     SCOPED_TRACE(s.name);

@@ -1,15 +1,23 @@
-// Standard output a pipe whose reader has stopped: the run waits for room
-// for its echo lines, a handled signal still ends it there with every output
-// file as far as it was handed over, and without a signal it goes on once the
+// Standard output a pipe (or a terminal) whose reader has stopped: the run
+// waits for room for its echo lines, a handled signal still ends it there
+// with every output file as far as it was handed over and the names held
+// handed over where there is room, and without a signal it goes on once the
 // pipe is drained.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,15 +34,15 @@ constexpr int UNITS = 3000;
 
 std::string unit_name(int i) {
   char name[16];
-  std::snprintf(name, sizeof name, "u%04d", i);
+  std::snprintf(name, sizeof name, "u%05d", i);
   return name;
 }
 
 std::string unit_of(int i) { return "      subroutine " + unit_name(i) + "\n      x = 1\n      end\n"; }
 
-std::string source_of_units() {
+std::string source_of_units(int count = UNITS) {
   std::string source;
-  for (int i = 1; i <= UNITS; ++i) source += unit_of(i);
+  for (int i = 1; i <= count; ++i) source += unit_of(i);
   return source;
 }
 
@@ -65,7 +73,7 @@ std::string drain(int fd) {
   return ::testing::AssertionSuccess();
 }
 
-// The output files are u0001.f to u000k.f, all complete but the last, which
+// The output files are u00001.f to u0000k.f, all complete but the last, which
 // holds a beginning of its unit (nothing, when its echo line was waiting).
 void expect_files_as_far_as_handed_over(const TempDir& dir) {
   std::vector<std::string> names = list_dir(dir.path());
@@ -93,6 +101,20 @@ Child spawn_on(const TempDir& dir, const std::string& source) {
   options.cwd = dir.path();
   options.stdin_data = "s.f\n";
   return spawn_unitsplit(options, false);
+}
+
+// Exactly the bytes a pipe holds now, without waiting for more.
+std::string take_what_is_there(int fd) {
+  std::string bytes;
+  int left = unread_bytes(fd);
+  char buffer[65536];
+  while (left > 0) {
+    ssize_t n = read(fd, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(left)));
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    left -= static_cast<int>(n);
+  }
+  return bytes;
 }
 
 struct StallCase {
@@ -131,6 +153,106 @@ TEST(StalledOutput, AHandledSignalEndsTheRunWhileStandardOutputTakesNothing) {
     EXPECT_LT(out.size(), echoes.size());
     EXPECT_EQ(out, echoes.substr(0, out.size()));
     expect_files_as_far_as_handed_over(dir);
+  }
+}
+
+// A pseudo-terminal for standard output whose master the test reads; the
+// slave passes bytes as they are written.
+struct OutputTerminal {
+  int master = -1;
+  int slave = -1;
+  OutputTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    const char* name = ptsname(master);
+    if (name != nullptr) slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (slave < 0 || tcgetattr(slave, &mode) != 0) return;
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+  ~OutputTerminal() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  // What it has been given and not yet read, waiting a moment for more.
+  std::string take() const {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 200) <= 0) return bytes;
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return bytes;  // EIO once the slave is closed everywhere
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+};
+
+// The names waiting for room are held, not dropped, while the run waits:
+// a signal that finds room again hands every one of them over, so no file
+// the run made is left without its name. On a pipe the names go in large
+// writes, on a terminal a line at a time.
+TEST(StalledOutput, ASignalThatFindsRoomHandsOverEveryNameHeld) {
+  if (!proc_syscall_readable()) GTEST_SKIP() << "/proc/<pid>/syscall is missing: the wait cannot be seen";
+  for (bool on_terminal : {false, true}) {
+    for (bool operand_form : {false, true}) {
+      SCOPED_TRACE(std::string(on_terminal ? "a terminal" : "a pipe") +
+                   (operand_form ? ", with an operand" : ", without operands"));
+      OutputTerminal terminal;
+      if (on_terminal && terminal.slave < 0) GTEST_SKIP() << "no pseudo-terminals: " << std::strerror(errno);
+      TempDir dir;
+      // Names without padding fill a pipe only after many more units.
+      write_file(dir / "s.f", source_of_units(operand_form && !on_terminal ? 10 * UNITS : UNITS));
+      RunOptions options;
+      options.cwd = dir.path();
+      if (operand_form)
+        options.args = {"s.f"};
+      else
+        options.stdin_data = "s.f\n";
+      if (on_terminal) options.stdout_fd = terminal.slave;
+      Child child = spawn_unitsplit(options, false);
+      const int shown = on_terminal ? terminal.master : child.stdout_fd;
+      if (on_terminal) {
+        close(terminal.slave);
+        terminal.slave = -1;
+      }
+      ASSERT_TRUE(within(30s, [&] { return blocked_in(child.pid) == SYS_ppoll && unread_bytes(shown) > 0; }))
+          << "the run never settled waiting for standard output";
+      // Stopped, the run finds room and the signal at once when it goes on.
+      kill(child.pid, SIGSTOP);
+      int stopped = 0;
+      ASSERT_EQ(waitpid(child.pid, &stopped, WUNTRACED), child.pid);
+      ASSERT_TRUE(WIFSTOPPED(stopped));
+      std::string out = on_terminal ? terminal.take() : take_what_is_there(shown);
+      kill(child.pid, SIGTERM);
+      kill(child.pid, SIGCONT);
+      int status = ended_within(child.pid, 10s);
+      if (status == -1) {
+        kill(child.pid, SIGKILL);
+        finish(child, 10);
+        FAIL() << "the run went on after SIGTERM";
+      }
+      out += on_terminal ? terminal.take() : drain(shown);
+      std::string err = drain(child.stderr_fd);
+      close(child.stdout_fd);
+      close(child.stderr_fd);
+      if (operand_form) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        EXPECT_EQ(err, "");
+      } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(err, "Killed\n");
+      }
+      std::vector<std::string> made = list_dir(dir.path());
+      ASSERT_FALSE(made.empty());
+      made.erase(made.begin());  // s.f
+      std::string names;
+      for (const std::string& name : made) names += operand_form ? name + "\n" : echo_line(name);
+      EXPECT_EQ(out, names) << made.size() << " files made";
+      expect_files_as_far_as_handed_over(dir);
+    }
   }
 }
 

@@ -124,6 +124,17 @@ const std::vector<Case>& cases() {
        "&routine split_kw\n"
        "end\n",
        {"1/1 subroutine long_name", "8/8 subroutine split_kw"}},
+      {"blanks after a continuing & before the line end or a comment",
+       "sub& \n"
+       "&routine a\n"
+       "end\n"
+       "subroutine b\n"
+       "  call x\n"
+       "en&\t! the rest of the END\n"
+       "&d subroutine\n"
+       "subroutine c\n"
+       "end\n",
+       {"1/1 subroutine a", "4/4 subroutine b", "8/8 subroutine c"}},
       {"quotes holding !, & and ;, doubled quotes",
        "program q\n"
        "  print *, 'it''s ! not; a & comment'\n"
@@ -269,6 +280,13 @@ const std::vector<Case>& cases() {
        "include 'a'; x = 1\n"
        "end\n",
        {"1/2 subroutine s", "5/6 subroutine t", "8/8 main"}},
+      {"a labelled INCLUDE line is a statement",
+       "module a\n"
+       "end\n"
+       "10 include 'x.inc'\n"
+       "module b\n"
+       "end\n",
+       {"1/1 module a", "3/3 main", "missing (nameless)", "4/4 module b"}},
       {"a main program without PROGRAM",
        "! header comment\n"
        "  x = 1\n"
