@@ -270,6 +270,28 @@ TEST(List, SourceThatCannotBeOpenedIsReportedAsInARun) {
   EXPECT_EQ(l.out, "");
 }
 
+// A free-form unit whose file holds no line is listed with LAST one less
+// than FIRST, and a run writes its file empty.
+TEST(List, AFreeFormUnitWithoutLinesEndsBeforeItBegins) {
+  const std::string source = "subroutine a\nend; end\nsubroutine b\nend\n";
+  TempDir listed, split;
+  write_file(listed / "s.f90", source);
+  write_file(split / "s.f90", source);
+  RunOptions options;
+  options.cwd = listed.path();
+  options.args = {"--list", "s.f90"};
+  RunResult l = run_unitsplit(options);
+  EXPECT_EQ(l.exit_status, 0);
+  EXPECT_EQ(l.out, "a.f90\tsubroutine\t1\t2\ts.f90\nz00002.f90\tmain\t3\t2\ts.f90\nb.f90\tsubroutine\t3\t4\ts.f90\n");
+  options.cwd = split.path();
+  options.args = {"s.f90"};
+  RunResult r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "a.f90\nz00002.f90\nb.f90\n");
+  EXPECT_EQ(read_file(split / "z00002.f90"), "");
+  EXPECT_EQ(read_file(split / "b.f90"), "subroutine b\nend\n");
+}
+
 // Held lines are kept from a pipe only to be written: a listing keeps none,
 // so it needs no spill file and lists in a directory it may not write.
 TEST(List, FreeFormFromAPipeListsWhereNothingMayBeWritten) {
