@@ -42,6 +42,23 @@ std::size_t refill(Stream& stream) {
   }
 }
 
+namespace {
+
+// The first bytes of `count` at `bytes` that a descriptor which waits is
+// given in one write: at most what a pipe takes at once, and up to a line
+// end where there is one. A pipe with room takes such a write whole without
+// waiting, so a signal always finds whole lines handed over, and an ending
+// that hands over what still fits stops at a line end too: what it drops is
+// whole lines, never the rest of one.
+std::size_t piece_for_waiting(const char* bytes, std::size_t count) {
+  if (count <= PIPE_BUF) return count;
+  std::size_t line = PIPE_BUF;
+  while (line > 0 && bytes[line - 1] != '\n') --line;
+  return line > 0 ? line : PIPE_BUF;
+}
+
+}  // namespace
+
 int write_all(int fd, const char* bytes, std::size_t count, bool waits, std::size_t* taken) {
   while (count > 0) {
     std::size_t piece = count;
@@ -50,16 +67,11 @@ int write_all(int fd, const char* bytes, std::size_t count, bool waits, std::siz
         // An ending never waits: what the descriptor does not take now is lost.
         pollfd ready{fd, POLLOUT, 0};
         if (poll(&ready, 1, 0) != 1 || (ready.revents & POLLOUT) == 0) return 0;
-        // No more than a pipe takes at once once it has room, so the write
-        // itself never waits.
-        if (piece > PIPE_BUF) piece = PIPE_BUF;
       } else {
-        // Once there is room the write takes at least some bytes, and a
-        // signal that arrives while it waits for more ends it with what it
-        // took: the next wait is then the safe point. So everything held
-        // goes in one write, not in pieces of what a pipe takes at once.
+        // The wait is the safe point where a signal ends the run.
         wait_for_output(fd);
       }
+      piece = piece_for_waiting(bytes, count);
     }
     ssize_t n = write(fd, bytes, piece);
     if (n < 0 && errno == EINTR) continue;

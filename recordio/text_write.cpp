@@ -11,8 +11,9 @@ void text_write(int number, const char* text, std::size_t length) {
   // Lines held are output under way: a signal from now on ends the run at
   // a safe point, whose ending hands them over, as it does echo lines.
   g_signals_deferred = 1;
-  // Its lines are the names of a listing.
-  if (int error = put_bytes(unit.stream, text, length)) names_not_taken(unit, error);
+  // Its lines are the names of a listing; after a failure none follow.
+  if (unit.store_error == 0)
+    if (int error = put_bytes(unit.stream, text, length)) names_not_taken(unit, error);
   end_operation();
 }
 

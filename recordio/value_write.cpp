@@ -79,6 +79,9 @@ void value_write(int number, const char* name, std::size_t length) {
   g_layer.busy = false;
   if (g_layer.setting.quiet) return;
   UnitRecord& unit = g_layer.units[number];
+  // After a failure nothing more is written, so that the names standard
+  // output took are the first ones, without a gap.
+  if (unit.store_error != 0) return;
   // A failure is kept: the operand form ends before its next output, the
   // form without operands at its normal end, which must not report success.
   if (int error = put_echo(unit.stream, !operand_form(), name, length)) note_store_error(unit, error);

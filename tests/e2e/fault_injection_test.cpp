@@ -840,6 +840,35 @@ TEST(TruncationFailure, IsOneLineInTheOperandForm) {
 // two units are read again from the file) is passed over like one whose read
 // fails: its line, the next operand split, status 1. And a system error
 // number above 99 gets the system's words.
+// Without operands a failed write of standard output is reported at the
+// end; nothing more is written there meanwhile, so the names it took are
+// the first ones, without a gap.
+TEST(OutputFailures, StandardOutputThatFailsOnceKeepsTheNamesItTookWithoutAGap) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  TempDir dir, aux;
+  std::string source, names;
+  for (int i = 1; i <= 1000; ++i) {
+    std::string name = "u";
+    name += std::to_string(i);
+    source += "      subroutine " + name + "\n      end\n";
+    names += echo_line(name + ".f");
+  }
+  write_file(dir / "src.f", source);
+  write_file(aux / "stdin", "src.f\n");
+  write_file(aux / "stdout", "");
+  std::vector<std::string> argv = strace_command(aux / "trace", "write", "write:error=EIO:when=2");
+  // Standard output is aux's file: only its writes are counted and failed.
+  argv.insert(argv.end(), {"-P", canonical(aux / "stdout"), unitsplit_binary()});
+  TracedRun run = run_in(argv, dir.path(), aux);
+  ASSERT_EQ(injected_lines(run.trace).size(), 1u) << "not one write of standard output was failed";
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(split_lines(run.err).front(), "write: " + std::string(std::strerror(EIO)));
+  ASSERT_LT(run.out.size(), names.size());
+  EXPECT_EQ(run.out, names.substr(0, run.out.size())) << "a gap in the names";
+  EXPECT_EQ(read_file(dir / "u1000.f"), "      subroutine u1000\n      end\n");
+}
+
 TEST(OperandFailures, ASourceReadAgainFailsAndTheRunGoesOn) {
   require_strace();
   if (HasFatalFailure()) return;

@@ -256,6 +256,62 @@ TEST(StalledOutput, ASignalThatFindsRoomHandsOverEveryNameHeld) {
   }
 }
 
+// A reader that took some bytes and stalled again leaves room for part of
+// what the run holds: the run hands over whole lines as they fit, so a
+// signal then leaves standard output with whole lines only.
+TEST(StalledOutput, ASignalAfterTheReaderTookSomeLeavesWholeLines) {
+  if (!proc_syscall_readable()) GTEST_SKIP() << "/proc/<pid>/syscall is missing: the wait cannot be seen";
+  for (bool operand_form : {false, true}) {
+    SCOPED_TRACE(operand_form ? "with an operand" : "without operands");
+    TempDir dir;
+    const int count = operand_form ? 10 * UNITS : UNITS;
+    write_file(dir / "s.f", source_of_units(count));
+    RunOptions options;
+    options.cwd = dir.path();
+    if (operand_form)
+      options.args = {"s.f"};
+    else
+      options.stdin_data = "s.f\n";
+    Child child = spawn_unitsplit(options, false);
+    ASSERT_TRUE(stalled(child));
+    // Room for a part of a write that does not end at a line end.
+    std::string out;
+    char buffer[10000];
+    while (out.size() < sizeof buffer) {
+      ssize_t n = read(child.stdout_fd, buffer, sizeof buffer - out.size());
+      ASSERT_GT(n, 0);
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    // Blocked again, in a wait or in a write, and taking no more.
+    int unread = -1;
+    ASSERT_TRUE(within(30s, [&] {
+      long call = blocked_in(child.pid);
+      if (call != SYS_ppoll && call != SYS_write) return false;
+      int before = unread;
+      unread = unread_bytes(child.stdout_fd);
+      std::this_thread::sleep_for(20ms);
+      return unread == before && unread == unread_bytes(child.stdout_fd);
+    })) << "the run never stalled again";
+    kill(child.pid, SIGTERM);
+    int status = ended_within(child.pid, 10s);
+    if (status == -1) {
+      kill(child.pid, SIGKILL);
+      finish(child, 10);
+      FAIL() << "the run went on after SIGTERM";
+    }
+    out += drain(child.stdout_fd);
+    drain(child.stderr_fd);
+    close(child.stdout_fd);
+    close(child.stderr_fd);
+    std::string names;
+    for (int i = 1; i <= count; ++i) names += operand_form ? unit_name(i) + ".f\n" : echo_line(unit_name(i) + ".f");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n') << "a line was handed over in part";
+    EXPECT_EQ(out, names.substr(0, out.size()));
+    expect_files_as_far_as_handed_over(dir);
+  }
+}
+
 TEST(StalledOutput, WithoutASignalTheRunWaitsThenCompletes) {
   if (!proc_syscall_readable()) GTEST_SKIP() << "/proc/<pid>/syscall is missing: the wait cannot be seen";
   TempDir dir;
