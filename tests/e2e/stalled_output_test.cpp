@@ -103,6 +103,20 @@ Child spawn_on(const TempDir& dir, const std::string& source) {
   return spawn_unitsplit(options, false);
 }
 
+// A run splitting `count` units as s.f in `dir`, named on standard input or
+// as its operand; standard output `stdout_fd`, or a pipe for -1.
+Child spawn_splitting(const TempDir& dir, int count, bool operand_form, int stdout_fd) {
+  write_file(dir / "s.f", source_of_units(count));
+  RunOptions options;
+  options.cwd = dir.path();
+  if (operand_form)
+    options.args = {"s.f"};
+  else
+    options.stdin_data = "s.f\n";
+  options.stdout_fd = stdout_fd;
+  return spawn_unitsplit(options, false);
+}
+
 // Exactly the bytes a pipe holds now, without waiting for more.
 std::string take_what_is_there(int fd) {
   std::string bytes;
@@ -204,15 +218,8 @@ TEST(StalledOutput, ASignalThatFindsRoomHandsOverEveryNameHeld) {
       if (on_terminal && terminal.slave < 0) GTEST_SKIP() << "no pseudo-terminals: " << std::strerror(errno);
       TempDir dir;
       // Names without padding fill a pipe only after many more units.
-      write_file(dir / "s.f", source_of_units(operand_form && !on_terminal ? 10 * UNITS : UNITS));
-      RunOptions options;
-      options.cwd = dir.path();
-      if (operand_form)
-        options.args = {"s.f"};
-      else
-        options.stdin_data = "s.f\n";
-      if (on_terminal) options.stdout_fd = terminal.slave;
-      Child child = spawn_unitsplit(options, false);
+      Child child = spawn_splitting(dir, operand_form && !on_terminal ? 10 * UNITS : UNITS, operand_form,
+                                    on_terminal ? terminal.slave : -1);
       const int shown = on_terminal ? terminal.master : child.stdout_fd;
       if (on_terminal) {
         close(terminal.slave);
@@ -265,14 +272,7 @@ TEST(StalledOutput, ASignalAfterTheReaderTookSomeLeavesWholeLines) {
     SCOPED_TRACE(operand_form ? "with an operand" : "without operands");
     TempDir dir;
     const int count = operand_form ? 10 * UNITS : UNITS;
-    write_file(dir / "s.f", source_of_units(count));
-    RunOptions options;
-    options.cwd = dir.path();
-    if (operand_form)
-      options.args = {"s.f"};
-    else
-      options.stdin_data = "s.f\n";
-    Child child = spawn_unitsplit(options, false);
+    Child child = spawn_splitting(dir, count, operand_form, -1);
     ASSERT_TRUE(stalled(child));
     // Room for a part of a write that does not end at a line end.
     std::string out;
