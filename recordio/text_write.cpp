@@ -12,8 +12,8 @@ void text_write(int number, const char* text, std::size_t length) {
   // a safe point, whose ending hands them over, as it does echo lines.
   g_signals_deferred = 1;
   // Its lines are the names of a listing; after a failure none follow.
-  if (unit.store_error == 0)
-    if (int error = put_bytes(unit.stream, text, length)) names_not_taken(unit, error);
+  int error = unit.store_error == 0 ? put_bytes(unit.stream, text, length) : 0;
+  if (error != 0) names_not_taken(unit, error);
   end_operation();
 }
 

@@ -46,19 +46,17 @@ class FreeFormPass final : public free_form::EventSink {
       window_base_ = scanned_ - (window.length - window.fresh);
       // A source that cannot be read to its end has been reported; what
       // is not yet delivered stays where it is, in the source.
-      if (window.failed) {
-        close_all();
-        return scanner_.units();
-      }
-      if (window.fresh == 0) break;
+      source_failed_ = window.failed;
+      if (source_failed_ || window.fresh == 0) break;
       scanner_.feed(window.bytes + (window.length - window.fresh), window.fresh, *this);
       scanned_ += window.fresh;
       deliver(scanner_.committed());
-      if (source_failed_) {
-        close_all();
-        return scanner_.units();
-      }
+      if (source_failed_) break;
       keep = bytes_to_keep(capacity);
+    }
+    if (source_failed_) {
+      close_all();
+      return scanner_.units();
     }
     scanner_.finish(*this);
     listed_.finish(scanner_.lines(), source_.shown_name, put_listing_piece, nullptr);
@@ -86,7 +84,7 @@ class FreeFormPass final : public free_form::EventSink {
     if (source_failed_) return;
     if (self_named_) settle_self_named(false);
     // A failure of the close shows the state of the header line's read.
-    recordio::note_line_read(SOURCE_UNIT, false);
+    if (has_output_) recordio::note_line_read(SOURCE_UNIT, false);
     recordio::close(OUTPUT_UNIT, false);
     has_output_ = false;
     listed_.finish(start.boundary_line - 1, source_.shown_name, put_listing_piece, nullptr);

@@ -131,6 +131,18 @@ std::string take_what_is_there(int fd) {
   return bytes;
 }
 
+// The status of the run once it has ended, waited for at most 10 s (a
+// bound, so that a run that never ends fails the test); -1 for a run that
+// went on, which is then killed.
+int ended_or_killed(Child& child) {
+  int status = ended_within(child.pid, 10s);
+  if (status == -1) {
+    kill(child.pid, SIGKILL);
+    finish(child, 10);
+  }
+  return status;
+}
+
 struct StallCase {
   int number;
   const char* name;
@@ -150,13 +162,8 @@ TEST(StalledOutput, AHandledSignalEndsTheRunWhileStandardOutputTakesNothing) {
     ASSERT_TRUE(stalled(child));
 
     kill(child.pid, c.number);
-    // A bound on the wait, so that a run that never ends fails the test.
-    int status = ended_within(child.pid, 10s);
-    if (status == -1) {
-      kill(child.pid, SIGKILL);
-      finish(child, 10);
-      FAIL() << "the run went on waiting after " << c.name;
-    }
+    int status = ended_or_killed(child);
+    ASSERT_NE(status, -1) << "the run went on waiting after " << c.name;
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string out = drain(child.stdout_fd);
@@ -235,12 +242,8 @@ TEST(StalledOutput, ASignalThatFindsRoomHandsOverEveryNameHeld) {
       std::string out = on_terminal ? terminal.take() : take_what_is_there(shown);
       kill(child.pid, SIGTERM);
       kill(child.pid, SIGCONT);
-      int status = ended_within(child.pid, 10s);
-      if (status == -1) {
-        kill(child.pid, SIGKILL);
-        finish(child, 10);
-        FAIL() << "the run went on after SIGTERM";
-      }
+      int status = ended_or_killed(child);
+      ASSERT_NE(status, -1) << "the run went on after SIGTERM";
       out += on_terminal ? terminal.take() : drain(shown);
       std::string err = drain(child.stderr_fd);
       close(child.stdout_fd);
@@ -293,12 +296,8 @@ TEST(StalledOutput, ASignalAfterTheReaderTookSomeLeavesWholeLines) {
       return unread == before && unread == unread_bytes(child.stdout_fd);
     })) << "the run never stalled again";
     kill(child.pid, SIGTERM);
-    int status = ended_within(child.pid, 10s);
-    if (status == -1) {
-      kill(child.pid, SIGKILL);
-      finish(child, 10);
-      FAIL() << "the run went on after SIGTERM";
-    }
+    int status = ended_or_killed(child);
+    ASSERT_NE(status, -1) << "the run went on after SIGTERM";
     out += drain(child.stdout_fd);
     drain(child.stderr_fd);
     close(child.stdout_fd);
