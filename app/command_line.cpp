@@ -22,6 +22,8 @@ constexpr std::string_view USAGE =
     "\n"
     "Each FILE is split in turn; a FILE of \"-\" is standard input itself. A\n"
     "name already written in this run gets .2, .3, ... before its extension.\n"
+    "Shown on a terminal, a name's control bytes appear as \"?\"; pipes and\n"
+    "files get its exact bytes.\n"
     "A FILE that cannot be opened or read is reported and the next one split.\n"
     "Without FILE, the name of one source file is read from standard input,\n"
     "as in version 1.0 (258-byte name lines, reports of several lines).\n"
