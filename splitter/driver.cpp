@@ -145,9 +145,9 @@ bool split_source(RunState& run, Copying copying) {
   }
   recordio::close(SOURCE_UNIT, false);
   recordio::close(OUTPUT_UNIT, false);
-  // A unit whose end was never read has no last line to list: the failure
-  // has been reported, and the rows before it stand.
-  if (read != recordio::ReadResult::ReadError) listed.finish(line_number, run.source_name, put_listing_piece, nullptr);
+  // After a failed read the unit ends, as its file would, with the last
+  // line read whole.
+  listed.finish(line_number, run.source_name, put_listing_piece, nullptr);
   return header_seen;
 }
 

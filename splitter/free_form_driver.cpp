@@ -55,6 +55,8 @@ class FreeFormPass final : public free_form::EventSink {
       keep = bytes_to_keep(capacity);
     }
     if (source_failed_) {
+      // A run would have written the unit's lines given to it so far.
+      listed_.finish(scanner_.committed_lines(), source_.shown_name, put_listing_piece, nullptr);
       close_all();
       return scanner_.units();
     }

@@ -51,7 +51,10 @@ void Scanner::finish(EventSink& sink) {
   if (statement_begun_) statement_ends(false, sink);
   if (end_line_pending_) after_end_line(sink);
   if (!scopes_.empty()) lose_end(true, sink);
-  if (units_ != 0) committed_ = offset_;
+  if (units_ != 0) {
+    committed_ = offset_;
+    committed_line_ = line_;
+  }
 }
 
 void Scanner::byte(char c, EventSink& sink) {
@@ -318,6 +321,7 @@ void Scanner::line_end(std::uint64_t next_line_start, EventSink& sink) {
     // The #endif that closes what the unit opened stays with it.
     endif_armed_ = false;
     held_limit_ = line_start_;
+    held_limit_line_ = line_;
     min_boundary_ = line_start_;
     min_boundary_line_ = line_;
     min_boundary_count_ = if_count_;

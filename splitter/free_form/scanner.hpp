@@ -101,6 +101,9 @@ class Scanner {
   // only grows, stays at a line start, and never passes a boundary still to
   // come. 0 before the first unit.
   std::uint64_t committed() const { return committed_; }
+  // The lines wholly before committed(): the last line of the bytes so far
+  // given to the unit that began last.
+  std::uint64_t committed_lines() const { return committed_line_ - 1; }
   // Lines seen so far (after finish, a last line without a line end counts).
   std::uint64_t lines() const { return line_ - 1; }
   // How many units have begun.
@@ -108,6 +111,7 @@ class Scanner {
 
  private:
   std::uint64_t committed_ = 0;
+  std::uint64_t committed_line_ = 1;  // the line that begins at committed_
   std::uint64_t units_ = 0;
   // The rest of the state is the implementation's.
 
@@ -226,6 +230,7 @@ class Scanner {
   std::uint64_t min_boundary_line_ = 1;
   std::int64_t min_boundary_count_ = 0;
   std::uint64_t held_limit_ = 0;
+  std::uint64_t held_limit_line_ = 1;
   std::int64_t unit_base_count_ = 0;
   bool endif_armed_ = false;
   std::int64_t endif_target_ = 0;

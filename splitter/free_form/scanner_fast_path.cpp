@@ -246,7 +246,10 @@ void Scanner::ordinary_line_end(std::uint64_t next_line_start) {
   text_.clear();
   statement_begun_ = false;
   begin_line(next_line_start);
-  committed_ = std::max(committed_, next_line_start);
+  if (next_line_start > committed_) {
+    committed_ = next_line_start;
+    committed_line_ = line_;
+  }
 }
 
 }  // namespace splitter::free_form

@@ -38,6 +38,7 @@ void Scanner::after_end_line(EventSink& sink) {
   min_boundary_line_ = line_;
   min_boundary_count_ = if_count_;
   held_limit_ = line_start_;
+  held_limit_line_ = line_;
   for (std::size_t i = 0; i < deferred_count_; ++i) {
     Deferred& deferred = deferred_[i];
     deferred.start.boundary = line_start_;
@@ -54,12 +55,27 @@ void Scanner::after_end_line(EventSink& sink) {
 
 void Scanner::update_committed() {
   std::uint64_t to = committed_;
-  if (!scopes_.empty())
-    to = statement_in_progress() ? statement_line_start_ : line_start_;
-  else if (begun_ != 0)
+  std::uint64_t to_line = committed_line_;
+  if (!scopes_.empty()) {
+    if (statement_in_progress()) {
+      to = statement_line_start_;
+      to_line = statement_line_;
+    } else {
+      to = line_start_;
+      to_line = line_;
+    }
+  } else if (begun_ != 0) {
     to = held_limit_;
-  if (units_ != 0) to = std::max(to, current_.boundary);
-  committed_ = std::max(committed_, to);
+    to_line = held_limit_line_;
+  }
+  if (units_ != 0 && current_.boundary > to) {
+    to = current_.boundary;
+    to_line = current_.boundary_line;
+  }
+  if (to > committed_) {
+    committed_ = to;
+    committed_line_ = to_line;
+  }
 }
 
 void Scanner::statement_ends(bool at_line_end, EventSink& sink) {

@@ -279,6 +279,9 @@ class Scene {
   const std::string& reference_out() const { return reference_out_; }
   const Files& old_content() const { return old_; }
   const TempDir& aux() const { return aux_; }
+  bool lists() const {
+    return std::find(fixture_.options.begin(), fixture_.options.end(), "--list") != fixture_.options.end();
+  }
 
   // A fresh directory holding the source (when it is local) and the old files.
   void prepare(const TempDir& dir) const {
@@ -503,6 +506,30 @@ bool written_in_place(const std::string& content, const std::string& expected, c
   return content.size() <= old.size() && content.compare(same, std::string::npos, old, same, content.size() - same) == 0;
 }
 
+// Whether a listing that a failure ended, `out`, is the reference's rows as
+// far as it goes, the last of them perhaps with a smaller LAST: a unit whose
+// source failed to be read is listed as far as it was read, and its file in a
+// run holds as much.
+bool listing_as_far_as_read(const std::string& reference, const std::string& out) {
+  if (!out.empty() && out.back() != '\n') return false;
+  std::vector<std::string> rows = split_lines(out), expected = split_lines(reference);
+  if (rows.size() > expected.size()) return false;
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+    if (rows[i] != expected[i]) return false;
+  if (rows.empty() || rows.back() == expected[rows.size() - 1]) return true;
+  auto fields = [](const std::string& row) {
+    std::vector<std::string> parts;
+    std::istringstream in(row);
+    for (std::string part; std::getline(in, part, '\t');) parts.push_back(part);
+    return parts;
+  };
+  std::vector<std::string> got = fields(rows.back()), want = fields(expected[rows.size() - 1]);
+  if (got.size() != 5 || want.size() != 5) return false;
+  long last = std::atol(got[3].c_str());
+  return got[0] == want[0] && got[1] == want[1] && got[2] == want[2] && got[4] == want[4] &&
+         last >= std::atol(got[2].c_str()) - 1 && last < std::atol(want[3].c_str());
+}
+
 // What is wrong with one run's result, or empty when it is acceptable.
 std::string judge(const Scene& scene, const TracedRun& run, const std::string& dir, int error,
                   bool onwards) {
@@ -532,7 +559,9 @@ std::string judge(const Scene& scene, const TracedRun& run, const std::string& d
   if (!problem.empty()) return "status 1 with " + problem;
 
   // What was done before the failure stays done.
-  if (!starts_with(scene.reference_out(), run.out)) return "echo lines are not a prefix of the reference";
+  if (scene.lists() ? !listing_as_far_as_read(scene.reference_out(), run.out)
+                    : !starts_with(scene.reference_out(), run.out))
+    return "echo lines are not a prefix of the reference";
   int unfinished = 0;
   for (const auto& [name, content] : files) {
     auto expected = scene.reference().find(name);
@@ -867,6 +896,66 @@ TEST(OutputFailures, StandardOutputThatFailsOnceKeepsTheNamesItTookWithoutAGap) 
   ASSERT_LT(run.out.size(), names.size());
   EXPECT_EQ(run.out, names.substr(0, run.out.size())) << "a gap in the names";
   EXPECT_EQ(read_file(dir / "u1000.f"), "      subroutine u1000\n      end\n");
+}
+
+// A source whose read fails after its first 256 KiB, split and listed under
+// the same failure: the listing names the files the run writes, and the
+// lines of each row are that file's, the unit cut by the failure too.
+TEST(OperandFailures, AListingUnderAFailedReadIsTheRunUnderIt) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  for (const std::string& name : {std::string("src.f"), std::string("src.f90")}) {
+    SCOPED_TRACE(name);
+    const bool free_form = name == "src.f90";
+    std::string source = free_form ? "! an odd-length lead\n" : "C an odd-length lead\n";
+    std::vector<std::string> lines = {source.substr(0, source.size() - 1)};
+    for (int i = 1; source.size() < 400000; ++i) {
+      std::string n = std::to_string(i);
+      for (std::string line : {"subroutine u" + n, "  x = " + n, "  y = x * " + n, std::string("end")}) {
+        if (!free_form) line = "      " + line;
+        source += line + "\n";
+        lines.push_back(line);
+      }
+    }
+    TempDir split, listed, aux;
+    write_file(split / name, source);
+    write_file(listed / name, source);
+    write_file(aux / "stdin", "");
+    auto traced = [&](const TempDir& dir, std::vector<std::string> args) {
+      std::vector<std::string> argv = strace_command(aux / "trace", "read", "read:error=EIO:when=2");
+      argv.insert(argv.end(), {"-P", canonical(dir / name), unitsplit_binary()});
+      argv.insert(argv.end(), args.begin(), args.end());
+      TracedRun run = run_in(argv, dir.path(), aux);
+      EXPECT_EQ(injected_lines(run.trace).size(), 1u) << "not one read of the source was failed";
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.err, "unitsplit: " + name + ": read error: " + std::strerror(EIO) + "\n");
+      return run;
+    };
+    TracedRun run = traced(split, {name});
+    TracedRun list = traced(listed, {"--list", name});
+    std::vector<std::string> names = split_lines(run.out), rows = split_lines(list.out);
+    ASSERT_EQ(rows.size(), names.size());
+    ASSERT_GT(rows.size(), 1u);
+    long last = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::istringstream fields(rows[i]);
+      std::string output, kind, first_text, last_text;
+      std::getline(fields, output, '\t');
+      std::getline(fields, kind, '\t');
+      std::getline(fields, first_text, '\t');
+      std::getline(fields, last_text, '\t');
+      EXPECT_EQ(output, names[i]);
+      long first = std::atol(first_text.c_str());
+      last = std::atol(last_text.c_str());
+      std::string expected;
+      for (long n = first; n <= last; ++n) expected += lines.at(static_cast<std::size_t>(n - 1)) + "\n";
+      EXPECT_EQ(read_file(split / output), expected) << rows[i];
+    }
+    // The failure came inside the last unit listed: its END was never read.
+    EXPECT_EQ(lines.at(static_cast<std::size_t>(last - 1)).find("end"), std::string::npos) << rows.back();
+    EXPECT_LT(last, static_cast<long>(split_lines(source).size()));
+    EXPECT_EQ(list_dir(listed.path()), std::vector<std::string>{name});
+  }
 }
 
 TEST(OperandFailures, ASourceReadAgainFailsAndTheRunGoesOn) {
