@@ -92,7 +92,7 @@ void hand_over(int number, const char* bytes, std::size_t count, bool last) {
   if (!unit.writing && !switch_to_writing(unit)) fatal_report(CANT_WRITE_FILE, "write start");
   Stream& stream = unit.stream;
   if (int error = last ? lend_bytes(stream, bytes, count) : put_bytes(stream, bytes, count))
-    fatal_report(error, "write");
+    store_failed(unit, error);
   unit.position += static_cast<off_t>(count);
   end_operation();
 }

@@ -23,6 +23,15 @@ int truncation_step(UnitRecord& unit, bool error_return) {
   // to its last byte.
   if (!unit.seekable || unit.directions == MAY_WRITE) return 0;
   off_t written = unit.position;
+  if (unit.store_error != 0) {
+    // A failed store took other bytes than were handed over: some of a
+    // failed piece, none of the held ones. The bytes written end where the
+    // file's offset stands, every output being written in order from its
+    // start; cut at the position, old content would stand in the place of
+    // lost bytes, or stored ones would be cut off.
+    off_t stored = lseek(unit.stream.fd, 0, SEEK_CUR);
+    if (stored >= 0) written = stored;
+  }
   if (unit.regular && written >= unit.length_at_connect) return 0;
   // Decided by the position against the file's own end: a device reports no
   // length in its status. A file without positions has no end to cut to,

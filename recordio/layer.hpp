@@ -81,6 +81,13 @@ inline void note_store_error(UnitRecord& unit, int error) {
   if (unit.store_error == 0) unit.store_error = error_or_eio(error);
 }
 
+// A write of the unit's bytes failed: noted, so that the ending cuts the
+// file where its stored bytes end, and reported.
+[[noreturn]] inline void store_failed(UnitRecord& unit, int error) {
+  note_store_error(unit, error);
+  fatal_report(error, "write");
+}
+
 inline void forget_name(UnitRecord& unit) { unit.name = nullptr; }
 
 struct OperationState {

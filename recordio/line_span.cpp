@@ -35,7 +35,7 @@ void pass_lines(int source_number, int output_number, const std::size_t* length,
     bool whole = kept[i] == length[i];
     int error = put_bytes(unit.stream, text, kept[i]);
     if (error == 0 && !whole) error = put_bytes(unit.stream, "\n", 1);
-    if (error != 0) fatal_report(error, "write");
+    if (error != 0) store_failed(unit, error);
     unit.position += static_cast<off_t>(whole ? kept[i] : kept[i] + 1);
     text += length[i];
   }

@@ -41,7 +41,7 @@ void line_write(int number, const char* field, int n) {
   Stream& stream = unit.stream;
   std::size_t length = static_cast<std::size_t>(n) + 1;
   if (length > stream.size - stream.end) {
-    if (int error = flush(stream)) fatal_report(error, "write");
+    if (int error = flush(stream)) store_failed(unit, error);
   }
   if (length <= stream.size) {
     char* record = stream.buffer + stream.end;
@@ -51,7 +51,7 @@ void line_write(int number, const char* field, int n) {
   } else {
     int error = put_bytes(stream, field, static_cast<std::size_t>(n));
     if (error == 0) error = put_bytes(stream, "\n", 1);
-    if (error != 0) fatal_report(error, "write");
+    if (error != 0) store_failed(unit, error);
   }
   unit.position += static_cast<off_t>(length);
   end_operation();

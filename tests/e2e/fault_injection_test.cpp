@@ -531,8 +531,10 @@ bool listing_as_far_as_read(const std::string& reference, const std::string& out
 }
 
 // What is wrong with one run's result, or empty when it is acceptable.
+// `cut_can_fail`: the failed call may be the one that cuts a file back, so
+// that old content may stand after what was written.
 std::string judge(const Scene& scene, const TracedRun& run, const std::string& dir, int error,
-                  bool onwards) {
+                  bool onwards, bool cut_can_fail) {
   if (run.timed_out) return "hung (killed after the time limit)";
   if (run.term_signal != 0) return "died by signal " + std::to_string(run.term_signal);
   std::vector<std::string> injected = injected_lines(run.trace);
@@ -569,8 +571,11 @@ std::string judge(const Scene& scene, const TracedRun& run, const std::string& d
     auto old = scene.old_content().find(name);
     bool untouched = old != scene.old_content().end() && old->second == content;
     if (content == expected->second || untouched) continue;
-    if (!written_in_place(content, expected->second, old != scene.old_content().end() ? old->second : ""))
-      return "status 1 left " + name + " with a gap: no prefix of its unit, over its old content if it had one";
+    if (!written_in_place(content, expected->second,
+                          old != scene.old_content().end() && cut_can_fail ? old->second : ""))
+      return "status 1 left " + name +
+             (cut_can_fail ? " with a gap: no prefix of its unit, over its old content if it had one"
+                           : " not cut back to a prefix of its unit");
     ++unfinished;
   }
   if (unfinished > 1) return "status 1 with " + std::to_string(unfinished) + " unfinished files";
@@ -641,7 +646,9 @@ TEST_P(FaultSweep, EveryFailedCallEndsInTheReferenceResultOrAReport) {
                            ":when=" + std::to_string(n) + (GetParam().onwards ? "+" : "");
       TracedRun run = run_in(scene.traced_command(dir, syscall, inject), dir.path(), scene.aux());
       ++swept;
-      std::string verdict = judge(scene, run, dir.path(), op.error, GetParam().onwards);
+      const std::string label = op.label;
+      std::string verdict =
+          judge(scene, run, dir.path(), op.error, GetParam().onwards, label == "Seek" || label == "Truncate");
       std::vector<std::string> injected = injected_lines(run.trace);
       if (!verdict.empty())
         ADD_FAILURE() << syscall << " call " << n << (GetParam().onwards ? " and on" : "")

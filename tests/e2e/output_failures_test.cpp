@@ -85,19 +85,26 @@ std::vector<StoreCase> store_cases(const std::string& ext) {
 }
 
 // Free form reads its source in windows, not line by line, yet reports
-// each failure with the state lines that the line reads would leave.
+// each failure with the state lines that the line reads would leave. A
+// file that replaces a longer one keeps the same bytes as a new one: it is
+// cut where the stored bytes end, and no old byte stands after them.
 TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
   const bool have_dev_full = access("/dev/full", W_OK) == 0;
   bool skipped = false;
+  std::string fresh_kept;
   for (bool free_form : {false, true})
-  for (const StoreCase& c : store_cases(free_form ? ".f90" : ".f")) {
-    SCOPED_TRACE(std::string(free_form ? "free form: " : "fixed form: ") + c.label);
+  for (const StoreCase& c : store_cases(free_form ? ".f90" : ".f"))
+  for (bool replacing : {false, true}) {
+    if (replacing && c.file.empty()) continue;
+    SCOPED_TRACE(std::string(free_form ? "free form: " : "fixed form: ") + c.label +
+                 (replacing ? ", over a longer file" : ""));
     if (c.sink != Sink::SizeLimit && !have_dev_full) {
       skipped = true;
       continue;
     }
     TempDir dir;
     write_file(dir / "src.txt", c.source);
+    if (replacing) write_file(dir / c.file, std::string(3 * c.full_content.size(), 'O') + "\n");
     RunOptions options;
     options.cwd = dir.path();
     options.stdin_data = "src.txt\n";
@@ -125,6 +132,11 @@ TEST(OutputFailures, LostOutputBytesEndTheRunWithAWriteReport) {
       EXPECT_LE(static_cast<long>(kept.size()), options.file_size_limit);
       EXPECT_LT(kept.size(), c.full_content.size());
       EXPECT_EQ(kept, c.full_content.substr(0, kept.size()));
+      if (!replacing) {
+        fresh_kept = kept;
+      } else {
+        EXPECT_EQ(kept.size(), fresh_kept.size()) << "not the bytes a new file keeps";
+      }
     }
     if (c.sink == Sink::OutputLinkToDevFull) {
       EXPECT_EQ(link_target(dir / abc), "/dev/full");
