@@ -1,8 +1,8 @@
 // The free-form scanner on arbitrary bytes: the events must not depend on how
 // the source is cut into pieces nor on the fast paths (the one-byte state
 // machine alone is the reference), boundaries lie at line starts and never go
-// back, and committed() stays at line starts, only grows and never passes a
-// boundary still to come. Cut at its boundaries the source is the files a
+// back, and committed() stays at line starts, only grows, never passes a
+// boundary still to come and has committed_lines() before it. Cut at its boundaries the source is the files a
 // split writes, and each of them, scanned alone, begins with the statement
 // that began its unit (where no directive, which could hide that statement,
 // and no `;`, which could put another before it on its line, stands in the
@@ -133,9 +133,12 @@ std::string scan(const char* data, std::size_t size, const std::vector<bool>& li
     check(scanner.committed() >= committed, "committed went back");
     committed = scanner.committed();
     check(line_start[committed], "committed off a line start");
+    check(scanner.committed_lines() == static_cast<std::uint64_t>(std::count(data, data + committed, '\n')),
+          "committed lines are not the lines before committed");
   }
   scanner.finish(recorder);
   check(scanner.units() == 0 ? scanner.committed() == 0 : scanner.committed() == size, "committed at the end");
+  check(scanner.units() == 0 || scanner.committed_lines() == scanner.lines(), "committed lines at the end");
   recorder.note_committed(committed);
   std::uint64_t lines = static_cast<std::uint64_t>(std::count(data, data + size, '\n'));
   if (size != 0 && data[size - 1] != '\n') ++lines;

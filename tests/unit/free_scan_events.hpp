@@ -56,6 +56,7 @@ struct Scan {
   std::vector<std::string> events;
   std::vector<UnitStart> units;
   std::vector<std::uint64_t> committed;  // after each feed and after finish
+  std::vector<std::uint64_t> committed_lines;  // likewise
   std::uint64_t lines = 0;
 };
 
@@ -105,9 +106,11 @@ inline Scan scan(const std::string& source, std::size_t piece = 0, unsigned seed
     scanner.feed(source.data() + at, size, recorder);
     at += size;
     run.committed.push_back(scanner.committed());
+    run.committed_lines.push_back(scanner.committed_lines());
   }
   scanner.finish(recorder);
   run.committed.push_back(scanner.committed());
+  run.committed_lines.push_back(scanner.committed_lines());
   run.lines = scanner.lines();
   return run;
 }
@@ -140,9 +143,13 @@ inline void expect_consistent(const std::string& source, const Scan& run) {
     previous = unit.boundary;
   }
   std::uint64_t last_committed = 0;
-  for (std::uint64_t committed : run.committed) {
+  for (std::size_t i = 0; i < run.committed.size(); ++i) {
+    const std::uint64_t committed = run.committed[i];
     EXPECT_GE(committed, last_committed);
     EXPECT_TRUE(is_line_start(committed)) << "committed " << committed;
+    // The lines before it are those of the line starts before it.
+    auto lines_before = static_cast<std::uint64_t>(std::lower_bound(starts.begin(), starts.end(), committed) - starts.begin());
+    EXPECT_EQ(run.committed_lines[i], lines_before) << "committed " << committed;
     last_committed = committed;
   }
   if (!run.units.empty()) {
