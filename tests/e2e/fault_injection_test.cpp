@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_support.hpp"
 #include "harness.hpp"
 #include "skips.hpp"
 
@@ -517,13 +518,7 @@ bool listing_as_far_as_read(const std::string& reference, const std::string& out
   for (std::size_t i = 0; i + 1 < rows.size(); ++i)
     if (rows[i] != expected[i]) return false;
   if (rows.empty() || rows.back() == expected[rows.size() - 1]) return true;
-  auto fields = [](const std::string& row) {
-    std::vector<std::string> parts;
-    std::istringstream in(row);
-    for (std::string part; std::getline(in, part, '\t');) parts.push_back(part);
-    return parts;
-  };
-  std::vector<std::string> got = fields(rows.back()), want = fields(expected[rows.size() - 1]);
+  std::vector<std::string> got = listing_fields(rows.back()), want = listing_fields(expected[rows.size() - 1]);
   if (got.size() != 5 || want.size() != 5) return false;
   long last = std::atol(got[3].c_str());
   return got[0] == want[0] && got[1] == want[1] && got[2] == want[2] && got[4] == want[4] &&
@@ -945,18 +940,14 @@ TEST(OperandFailures, AListingUnderAFailedReadIsTheRunUnderIt) {
     ASSERT_GT(rows.size(), 1u);
     long last = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      std::istringstream fields(rows[i]);
-      std::string output, kind, first_text, last_text;
-      std::getline(fields, output, '\t');
-      std::getline(fields, kind, '\t');
-      std::getline(fields, first_text, '\t');
-      std::getline(fields, last_text, '\t');
-      EXPECT_EQ(output, names[i]);
-      long first = std::atol(first_text.c_str());
-      last = std::atol(last_text.c_str());
+      std::vector<std::string> fields = listing_fields(rows[i]);
+      ASSERT_EQ(fields.size(), 5u) << rows[i];
+      EXPECT_EQ(fields[0], names[i]);
+      long first = std::atol(fields[2].c_str());
+      last = std::atol(fields[3].c_str());
       std::string expected;
       for (long n = first; n <= last; ++n) expected += lines.at(static_cast<std::size_t>(n - 1)) + "\n";
-      EXPECT_EQ(read_file(split / output), expected) << rows[i];
+      EXPECT_EQ(read_file(split / fields[0]), expected) << rows[i];
     }
     // The failure came inside the last unit listed: its END was never read.
     EXPECT_EQ(lines.at(static_cast<std::size_t>(last - 1)).find("end"), std::string::npos) << rows.back();

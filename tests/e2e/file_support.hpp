@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
 #include "skips.hpp"
@@ -93,6 +94,17 @@ inline std::string unit_text(const std::string& name, int body_lines) {
   std::string text = "      subroutine " + name + "\n";
   for (int i = 0; i < body_lines; ++i) text += "      x" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   return text + "      end\n";
+}
+
+// The fields of a listing line (without its line end): OUTPUT, KIND, FIRST,
+// LAST and SOURCE, split at the tabs.
+inline std::vector<std::string> listing_fields(const std::string& row) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (std::size_t tab; (tab = row.find('\t', at)) != std::string::npos; at = tab + 1)
+    fields.push_back(row.substr(at, tab - at));
+  fields.push_back(row.substr(at));
+  return fields;
 }
 
 }  // namespace e2e

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_support.hpp"
 #include "harness.hpp"
 #include "skips.hpp"
 
@@ -103,14 +104,11 @@ TEST_P(FreeCorpus, SplitsLosslesslyIntoPiecesThatCompileToTheSameSymbols) {
   for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) line_starts.push_back(at + 1);
   if (line_starts.back() != text.size()) line_starts.push_back(text.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::istringstream fields(rows[i]);
-    std::string output, kind, first, last;
-    std::getline(fields, output, '\t');
-    std::getline(fields, kind, '\t');
-    std::getline(fields, first, '\t');
-    std::getline(fields, last, '\t');
+    std::vector<std::string> fields = listing_fields(rows[i]);
+    ASSERT_EQ(fields.size(), 5u) << rows[i];
+    const std::string& output = fields[0];
     EXPECT_EQ(output, echoed[i]);
-    std::size_t from = line_starts.at(std::stoul(first) - 1), to = line_starts.at(std::stoul(last));
+    std::size_t from = line_starts.at(std::stoul(fields[2]) - 1), to = line_starts.at(std::stoul(fields[3]));
     EXPECT_TRUE(text.compare(from, to - from, read_file(dir / ("out/" + output))) == 0) << rows[i];
   }
 

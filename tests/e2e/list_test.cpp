@@ -47,11 +47,7 @@ std::vector<Listed> parse_listing(const std::string& out) {
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
-      fields.push_back(line.substr(at, tab - at));
-    fields.push_back(line.substr(at));
+    std::vector<std::string> fields = listing_fields(line);
     EXPECT_EQ(fields.size(), 5u) << line;
     if (fields.size() != 5) continue;
     units.push_back({fields[0], fields[1], std::atol(fields[2].c_str()), std::atol(fields[3].c_str()), fields[4]});
