@@ -1,11 +1,14 @@
 #pragma once
 // Conditional compilation as far as splitting needs it: of each group only
 // one branch is read for statements (the first, or the next one when the
-// first is `#if 0`); the lines of the others count as comment lines. Groups
-// nested deeper than DEPTH are followed by count only and read as the group
-// around them is.
+// first is `#if 0`); the lines of the others count as comment lines.
+//
+// Groups nest to any depth in constant room. Every group on the way in is
+// read up to the first one whose branch is not (the group that holds it
+// back), and the groups inside that one are read as it is, not at all: so
+// the depth, the count of the groups read and whether the group holding
+// back has had its branch read are all there is to keep.
 
-#include <array>
 #include <cstdint>
 
 namespace splitter::free_form {
@@ -14,9 +17,7 @@ enum class Directive : std::uint8_t { Other, If, IfZero, Ifdef, Ifndef, Elif, El
 
 class ConditionalBranches {
  public:
-  static constexpr std::uint32_t DEPTH = 64;
-
-  bool reading() const { return depth_ == 0 || levels_[kept_depth() - 1].reading; }
+  bool reading() const { return depth_ == reading_depth_; }
 
   void apply(Directive directive) {
     switch (directive) {
@@ -33,7 +34,9 @@ class ConditionalBranches {
         alternative();
         break;
       case Directive::Endif:
-        if (depth_ != 0) --depth_;
+        if (depth_ == 0) break;
+        if (reading()) --reading_depth_;
+        --depth_;
         break;
       case Directive::Other:
         break;
@@ -41,29 +44,34 @@ class ConditionalBranches {
   }
 
  private:
-  struct Level {
-    bool reading = true;
-    bool taken = false;  // a branch of the group has been read
-  };
-
-  std::uint32_t kept_depth() const { return depth_ < DEPTH ? depth_ : DEPTH; }
-
   void open(bool zero) {
-    bool outer = reading();
-    if (depth_ < DEPTH) levels_[depth_] = Level{outer && !zero, !zero};
-    if (depth_ != UINT32_MAX) ++depth_;
+    if (reading()) {
+      if (zero) {
+        // Held back until its next branch.
+        taken_ = false;
+      } else {
+        ++reading_depth_;
+      }
+    }
+    ++depth_;
   }
 
+  // An `#elif` or `#else` of the innermost group.
   void alternative() {
-    if (depth_ == 0 || depth_ > DEPTH) return;
-    bool outer = depth_ == 1 || levels_[depth_ - 2].reading;
-    Level& level = levels_[depth_ - 1];
-    level.reading = outer && !level.taken;
-    level.taken = true;
+    if (depth_ == 0) return;
+    if (reading()) {
+      // Its branch has been read: the group holds back from here on.
+      --reading_depth_;
+      taken_ = true;
+    } else if (depth_ == reading_depth_ + 1 && !taken_) {
+      // The branch after `#if 0`.
+      ++reading_depth_;
+    }
   }
 
-  std::array<Level, DEPTH> levels_{};
-  std::uint32_t depth_ = 0;
+  std::uint64_t depth_ = 0;          // groups open
+  std::uint64_t reading_depth_ = 0;  // of them, the outer ones whose branch is read
+  bool taken_ = false;               // the group holding back has had its branch read
 };
 
 }  // namespace splitter::free_form

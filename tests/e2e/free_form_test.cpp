@@ -29,6 +29,12 @@ struct FileStart {
   int first_line;
 };
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 struct FreeCase {
   std::string label;
   std::string source;
@@ -146,6 +152,10 @@ const FreeCase CASES[] = {
     {"an #if 0 branch is not read",
      "#if 0\nsubroutine old\nend\n#else\nsubroutine new\nend\n#endif\nsubroutine next\nend\n",
      {{"new.f90", 1}, {"next.f90", 8}}},
+    {"groups nested seventy deep keep the branch rule",
+     repeated("#ifdef X\n", 70) + "#if 0\nsubroutine old\nend\n#else\nsubroutine new\nend\n#endif\n" +
+         repeated("#endif\n", 70) + "subroutine next\nend\n",
+     {{"new.f90", 1}, {"next.f90", 148}}},
     {"a main program without PROGRAM, nameless and named block data",
      "x = 1\nprint *, x\nend\nblock data\nend block data\nblockdata named\nend\n",
      {{"z00001.f90", 1}, {"z00002.f90", 4}, {"named.f90", 6}}},
