@@ -58,12 +58,14 @@ constexpr std::string_view HINT = "Try 'unitsplit --help'.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
+  recordio::hold_start_signals();
   recordio::record_arguments(argc, argv);
   recordio::install_signal_handlers();
   recordio::layer_start();
   std::atexit(recordio::end_of_run_closing);
 
   app::CommandLine line = app::parse_command_line(argc, argv);
+  if (line.action != app::CommandLine::Action::Split) recordio::release_start_signals();
   switch (line.action) {
     case app::CommandLine::Action::Error: option_error();
     case app::CommandLine::Action::Help: show(app::usage_text());
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   }
   recordio::set_run_setting(
       {.operand_form = !line.operands.empty(), .quiet = line.quiet, .output_directory = line.directory});
+  recordio::release_start_signals();
   app::protect_sources(line.operands);
   if (line.directory != nullptr) {
     if (int error = app::enter_output_directory(line.directory))

@@ -77,6 +77,12 @@ const RunSetting& run_setting();
 // Process entry support.
 void record_arguments(int argc, char** argv);
 void install_signal_handlers();
+// The signals a user or another process sends (SIGINT, SIGQUIT, SIGTERM,
+// SIGHUP) wait from the start until the command line has said which form
+// the run takes, so that one arriving then ends the run as that form ends
+// it; release_start_signals() gives back the mask the process began with.
+void hold_start_signals();
+void release_start_signals();
 void layer_start();
 void end_of_run_closing();
 

@@ -133,6 +133,22 @@ void install_signal_handlers() {
   }
 }
 
+namespace {
+
+// The signal mask the process started with, given back at the release.
+sigset_t g_mask_at_start;
+
+}  // namespace
+
+void hold_start_signals() {
+  sigset_t sent;
+  sigemptyset(&sent);
+  for (int number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&sent, number);
+  sigprocmask(SIG_BLOCK, &sent, &g_mask_at_start);
+}
+
+void release_start_signals() { sigprocmask(SIG_SETMASK, &g_mask_at_start, nullptr); }
+
 void enter_operand_form_signals() {
   struct sigaction action = handler_action();
   for (const HandledSignal& handled : HANDLED) {

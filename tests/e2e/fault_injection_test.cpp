@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -953,6 +954,52 @@ TEST(OperandFailures, AListingUnderAFailedReadIsTheRunUnderIt) {
     EXPECT_EQ(lines.at(static_cast<std::size_t>(last - 1)).find("end"), std::string::npos) << rows.back();
     EXPECT_LT(last, static_cast<long>(split_lines(source).size()));
     EXPECT_EQ(list_dir(listed.path()), std::vector<std::string>{name});
+  }
+}
+
+// A signal that comes while the process sets itself up, right after its
+// SIGTERM handler is in place and before the command line is read, ends the
+// run as the form that the command line then gives ends it: with operands,
+// by the signal itself; without, with its message and status 1.
+TEST(Signals, OneThatComesBeforeTheCommandLineIsReadEndsTheRunAsItsFormDoes) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  TempDir dir, aux;
+  write_file(dir / "s.f", "      subroutine a\n      end\n");
+  for (bool operands : {true, false}) {
+    SCOPED_TRACE(operands ? "with operands" : "without operands");
+    write_file(aux / "stdin", operands ? "" : "s.f\n");
+    std::vector<std::string> args = {unitsplit_binary()};
+    if (operands) args.push_back("s.f");
+    // Which call of sigaction installs the handler: the last one for
+    // SIGTERM with an action, a sanitizer runtime's own coming before.
+    std::vector<std::string> argv = strace_command(aux / "trace", "rt_sigaction", "");
+    argv.insert(argv.end(), args.begin(), args.end());
+    TracedRun counting = run_in(argv, dir.path(), aux);
+    ASSERT_EQ(counting.exit_status, 0) << counting.err;
+    ASSERT_EQ(std::remove((dir / "a.f").c_str()), 0);
+    int call = 0, handler_call = 0;
+    for (const std::string& line : split_lines(counting.trace)) {
+      if (line.find("rt_sigaction(") == std::string::npos) continue;
+      ++call;
+      if (line.find("rt_sigaction(SIGTERM, {sa_handler=") != std::string::npos) handler_call = call;
+    }
+    ASSERT_GT(handler_call, 0) << "no handler for SIGTERM was installed:\n" << counting.trace;
+    argv = strace_command(aux / "trace", "rt_sigaction",
+                          "rt_sigaction:signal=SIGTERM:when=" + std::to_string(handler_call));
+    argv.insert(argv.end(), args.begin(), args.end());
+    TracedRun run = run_in(argv, dir.path(), aux);
+    ASSERT_NE(run.trace.find("--- SIGTERM {si_signo=SIGTERM, si_code=SI_KERNEL"), std::string::npos)
+        << "no signal was sent:\n" << run.trace;
+    if (operands) {
+      EXPECT_EQ(run.term_signal, SIGTERM) << "status " << run.exit_status << ", stderr: " << run.err;
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.err, "Killed\n");
+    }
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(file_exists(dir / "a.f"));
   }
 }
 
