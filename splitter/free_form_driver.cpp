@@ -135,6 +135,9 @@ class FreeFormPass final : public free_form::EventSink {
     if (refused != 0) recordio::connect(output_request(false));
     echo();
     has_output_ = true;
+    // Written from here on, even if no byte comes: a unit whose file holds
+    // no line must still empty the file of its name from before the run.
+    recordio::write_bytes(OUTPUT_UNIT, "", 0);
   }
 
   void on_end_missing(const free_form::MissingEnd& missing) {

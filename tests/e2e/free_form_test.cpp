@@ -325,6 +325,28 @@ TEST(FreeForm, ALongStretchOfHeldLinesFromAPipeAndFromAFile) {
   }
 }
 
+// A unit whose file holds no line still replaces the file of its name
+// from before the run: the file is emptied, as a longer one is cut back.
+TEST(FreeForm, AUnitWithoutLinesEmptiesTheFileOfItsNameFromBeforeTheRun) {
+  const std::string source = "module m\nend module m; module k; end module k\nsubroutine t\nend\n";
+  struct Way {
+    const char* label;
+    std::vector<std::string> args;
+    std::string stdin_data;
+  };
+  for (const Way& way : {Way{"operand", {"s.f90"}, ""}, Way{"extracted", {"-e", "k", "s.f90"}, ""},
+                         Way{"name on standard input", {"--free"}, "s.f90\n"}}) {
+    SCOPED_TRACE(way.label);
+    TempDir dir;
+    write_file(dir / "s.f90", source);
+    write_file(dir / "k.f90", "! an old file of the name\n");
+    RunResult r = run_here(dir, way.args, way.stdin_data);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "k.f90"), "");
+  }
+}
+
 TEST(FreeForm, TheNameOnStandardInputKeepsItsEchoLines) {
   TempDir dir;
   write_file(dir / "s.f90", "module m\nend module\n");
