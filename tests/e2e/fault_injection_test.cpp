@@ -961,7 +961,7 @@ TEST(OperandFailures, AListingUnderAFailedReadIsTheRunUnderIt) {
 // SIGTERM handler is in place and before the command line is read, ends the
 // run as the form that the command line then gives ends it: with operands,
 // by the signal itself; without, with its message and status 1.
-TEST(Signals, OneThatComesBeforeTheCommandLineIsReadEndsTheRunAsItsFormDoes) {
+TEST(SignalsAtStart, OneThatComesBeforeTheCommandLineIsReadEndsTheRunAsItsFormDoes) {
   require_strace();
   if (HasFatalFailure()) return;
   TempDir dir, aux;
