@@ -12,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.hpp"
@@ -86,6 +87,15 @@ inline RunResult run_in(const std::string& cwd, const std::string& value, bool u
   options.cwd = cwd;
   options.stdin_data = value + "\n";
   options.unprivileged = unprivileged;
+  return run_unitsplit(options);
+}
+
+// Runs unitsplit in `dir` with `args`, `stdin_data` on its standard input.
+inline RunResult run_here(const TempDir& dir, std::vector<std::string> args, const std::string& stdin_data = "") {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.args = std::move(args);
+  options.stdin_data = stdin_data;
   return run_unitsplit(options);
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_support.hpp"
 #include "harness.hpp"
 #include "skips.hpp"
 
@@ -203,13 +204,6 @@ struct Run {
   std::vector<std::string> files;
 };
 
-RunResult run_here(const TempDir& dir, std::vector<std::string> args, const std::string& stdin_data = "") {
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = std::move(args);
-  options.stdin_data = stdin_data;
-  return run_unitsplit(options);
-}
 
 const std::string MODULE_FOO = "! the module\nmodule foo\ncontains\n  subroutine bar\n  end subroutine\nend module foo\n";
 
