@@ -1,6 +1,8 @@
 #include "command_line.hpp"
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -71,49 +73,47 @@ constexpr option LONG_OPTIONS[] = {
 };
 
 // getopt_long writes its messages on standard error itself, quoting the
-// option as given. A terminal must not act on the control bytes of such an
-// argument, so there its messages go through a pipe first and are shown
-// with each control byte as '?'.
-class TerminalGuard {
+// option as given. They are held in a memory file while the command line is
+// read, and shown once the run's signal endings are in place, so that a
+// stalled standard error cannot hold a signal off: a file, not a pipe, as
+// an argument may be longer than a pipe takes. A terminal must not act on
+// the control bytes of such an argument: there each of them shows as '?'.
+class HeldMessages {
  public:
-  TerminalGuard() {
-    if (!recordio::messages_on_terminal() || pipe(pipe_) != 0) return;
-    saved_ = dup(STDERR_FILENO);
-    if (saved_ < 0 || dup2(pipe_[1], STDERR_FILENO) < 0) {
+  HeldMessages() {
+    held_ = memfd_create("unitsplit-options", MFD_CLOEXEC);
+    if (held_ < 0) return;
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (saved_ < 0 || dup2(held_, STDERR_FILENO) < 0) {
       restore();
-      return;
+      close(held_);
+      held_ = -1;
     }
-    active_ = true;
   }
-  // Puts standard error back and shows what getopt_long wrote.
-  void release() {
-    if (!active_) return;
-    dup2(saved_, STDERR_FILENO);
-    close(pipe_[1]);
-    pipe_[1] = -1;
-    char text[4096];
-    for (ssize_t n; (n = read(pipe_[0], text, sizeof text)) > 0;) {
-      // Its own line ends stay.
-      for (ssize_t i = 0; i < n; ++i)
-        if (text[i] != '\n' && recordio::is_terminal_control(text[i])) text[i] = '?';
-      write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(n)));
-    }
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+  ~HeldMessages() {
     restore();
-    active_ = false;
+    if (held_ >= 0) close(held_);
+  }
+  // Puts standard error back; the file of what getopt_long wrote passes to
+  // the caller (-1 when it wrote on standard error itself).
+  int release() {
+    restore();
+    int held = held_;
+    held_ = -1;
+    return held;
   }
 
  private:
   void restore() {
-    for (int& fd : pipe_) {
-      if (fd >= 0) close(fd);
-      fd = -1;
-    }
-    if (saved_ >= 0) close(saved_);
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
     saved_ = -1;
   }
-  int pipe_[2] = {-1, -1};
+  int held_ = -1;
   int saved_ = -1;
-  bool active_ = false;
 };
 
 CommandLine action(CommandLine::Action what) {
@@ -143,7 +143,9 @@ CommandLine parse_command_line(int argc, char** argv) {
   // The NAMEs of -e, at most one for every argument.
   char** names = nullptr;
   std::size_t name_count = 0;
-  TerminalGuard guard;
+  // Out of memory for them: told once the form of the run is known.
+  bool names_lost = false;
+  HeldMessages messages;
   CommandLine::Action ending = CommandLine::Action::Split;
   for (int option; ending == CommandLine::Action::Split &&
                    (option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
@@ -151,12 +153,12 @@ CommandLine parse_command_line(int argc, char** argv) {
       case 'C': line.directory = optarg; break;
       case 'q': line.quiet = true; break;
       case 'e':
-        if (names == nullptr) names = static_cast<char**>(std::malloc(static_cast<std::size_t>(argc) * sizeof(char*)));
-        if (names == nullptr) {
-          ending = CommandLine::Action::OutOfMemory;
-          break;
-        }
-        names[name_count++] = optarg;
+        if (names == nullptr && !names_lost)
+          names = static_cast<char**>(std::malloc(static_cast<std::size_t>(argc) * sizeof(char*)));
+        if (names == nullptr)
+          names_lost = true;
+        else
+          names[name_count++] = optarg;
         break;
       case LIST_OPTION: line.list = true; break;
       case FREE_OPTION: line.form = splitter::FormChoice::Free; break;
@@ -166,12 +168,42 @@ CommandLine parse_command_line(int argc, char** argv) {
       default: ending = CommandLine::Action::Error; break;
     }
   }
-  guard.release();
+  const int held = messages.release();
   argv[0] = program;
-  if (ending != CommandLine::Action::Split) return action(ending);
+  if (ending != CommandLine::Action::Split) {
+    std::free(names);
+    CommandLine ended = action(ending);
+    if (ending == CommandLine::Action::Error)
+      ended.held_error = held;
+    else if (held >= 0)
+      close(held);
+    return ended;
+  }
+  if (held >= 0) close(held);
   line.operands = std::span<char* const>(argv + optind, static_cast<std::size_t>(argc - optind));
+  if (names_lost) line.action = CommandLine::Action::OutOfMemory;
   if (name_count > 0) line.extract_names = std::span<char*>(names, name_count);
   return line;
+}
+
+void show_held_error(const CommandLine& line) {
+  const int held = line.held_error;
+  if (held < 0) return;
+  const off_t size = lseek(held, 0, SEEK_END);
+  const bool terminal = recordio::messages_on_terminal();
+  char text[4096];
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = pread(held, text, sizeof text, at);
+    if (n <= 0) break;
+    if (terminal) {
+      // The line end getopt_long put last stays; any other control byte
+      // came with the argument.
+      for (ssize_t i = 0; i < n; ++i)
+        if (recordio::is_terminal_control(text[i]) && !(text[i] == '\n' && at + i + 1 == size)) text[i] = '?';
+    }
+    write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(n)));
+    at += n;
+  }
 }
 
 }  // namespace app

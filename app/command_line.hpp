@@ -29,13 +29,21 @@ struct CommandLine {
   std::span<char*> extract_names;
   // --list: each unit the run would write is listed instead.
   bool list = false;
+  // For Error: a file holding what getopt_long said, or -1 when it said it
+  // on standard error itself.
+  int held_error = -1;
 };
 
-// Reads the arguments only; nothing is opened or looked up. The vector is
-// put in getopt_long's order (options first). For Error, getopt_long has
-// written its line on standard error, after "unitsplit: " whatever the
-// program's path; the caller adds the hint and the status.
+// Reads the arguments only; nothing is looked up, and only a memory file for
+// getopt_long's messages is opened. The vector is put in getopt_long's order
+// (options first). For Error, getopt_long's line, after "unitsplit: "
+// whatever the program's path, waits for show_held_error; the caller adds
+// the hint and the status. OutOfMemory comes with the operands, which tell
+// how the run reports it.
 CommandLine parse_command_line(int argc, char** argv);
+
+// Writes the line getopt_long said for Error on standard error.
+void show_held_error(const CommandLine& line);
 
 // The short usage text that --help prints, and what --version prints.
 std::string_view usage_text();

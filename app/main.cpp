@@ -41,7 +41,8 @@ constexpr std::string_view HINT = "Try 'unitsplit --help'.\n";
 }
 
 // getopt_long has said what is wrong.
-[[noreturn]] void option_error() {
+[[noreturn]] void option_error(const app::CommandLine& line) {
+  app::show_held_error(line);
   app::write_all(STDERR_FILENO, HINT);
   _exit(2);
 }
@@ -65,17 +66,22 @@ int main(int argc, char** argv) {
   std::atexit(recordio::end_of_run_closing);
 
   app::CommandLine line = app::parse_command_line(argc, argv);
-  if (line.action != app::CommandLine::Action::Split) recordio::release_start_signals();
+  // The command line tells the form of the run, and so how a signal ends
+  // it. Help, the version and a command-line error belong to the options
+  // alone, which the form without operands never had: a signal ends them
+  // as a Unix tool's.
+  const bool runs = line.action == app::CommandLine::Action::Split || line.action == app::CommandLine::Action::OutOfMemory;
+  recordio::set_run_setting({.operand_form = !runs || !line.operands.empty(),
+                             .quiet = line.quiet,
+                             .output_directory = line.directory});
+  recordio::release_start_signals();
   switch (line.action) {
-    case app::CommandLine::Action::Error: option_error();
+    case app::CommandLine::Action::Error: option_error(line);
     case app::CommandLine::Action::Help: show(app::usage_text());
     case app::CommandLine::Action::Version: show(app::version_text());
     case app::CommandLine::Action::OutOfMemory: recordio::memory_exhausted();
     case app::CommandLine::Action::Split: break;
   }
-  recordio::set_run_setting(
-      {.operand_form = !line.operands.empty(), .quiet = line.quiet, .output_directory = line.directory});
-  recordio::release_start_signals();
   app::protect_sources(line.operands);
   if (line.directory != nullptr) {
     if (int error = app::enter_output_directory(line.directory))

@@ -25,6 +25,7 @@
 
 #include "file_support.hpp"
 #include "harness.hpp"
+#include "process_watch.hpp"
 
 namespace e2e {
 namespace {
@@ -431,6 +432,63 @@ TEST(CommandLine, HelpAndVersionThatCannotBeWrittenFail) {
     RunResult r = run_unitsplit(options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "unitsplit: write error: " + std::string(std::strerror(ENOSPC)) + "\n");
+  }
+}
+
+// A pipe already full, whose reader never reads: a write to it waits.
+struct FullPipe {
+  int reader = -1, writer = -1;
+  FullPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    reader = ends[0];
+    writer = ends[1];
+    int flags = fcntl(writer, F_GETFL);
+    fcntl(writer, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (write(writer, block.data(), block.size()) > 0) {
+    }
+    fcntl(writer, F_SETFL, flags);
+  }
+  ~FullPipe() {
+    if (reader >= 0) close(reader);
+    if (writer >= 0) close(writer);
+  }
+  FullPipe(const FullPipe&) = delete;
+  FullPipe& operator=(const FullPipe&) = delete;
+};
+
+// Help, the version and a command-line error that wait for a stalled
+// standard output or error end at a signal, by the signal, as the operand
+// form does: nothing holds it off while the command line is told.
+TEST(CommandLine, ASignalEndsHelpVersionAndErrorsWaitingToBeShown) {
+  if (access("/proc/self/syscall", R_OK) != 0) GTEST_SKIP() << "no /proc/<pid>/syscall";
+  struct Case {
+    std::vector<std::string> args;
+    bool on_error;  // standard error stalls, not standard output
+  };
+  const Case cases[] = {{{"--help"}, false}, {{"--version"}, false}, {{"--help", "one.txt"}, false},
+                        {{"--bogus"}, true}, {{"-e"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
+    TempDir dir;
+    lay_out(dir, SOURCES);
+    FullPipe stalled;
+    ASSERT_GE(stalled.writer, 0);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = c.args;
+    (c.on_error ? options.stderr_fd : options.stdout_fd) = stalled.writer;
+    Child child = spawn_unitsplit(options, false);
+    bool waiting = within(std::chrono::seconds(30), [&] { return blocked_in(child.pid) == SYS_write; });
+    if (waiting) kill(child.pid, SIGTERM);
+    int status = ended_within(child.pid, std::chrono::seconds(10));
+    if (status == -1) kill(child.pid, SIGKILL);
+    finish(child, 10);
+    ASSERT_TRUE(waiting) << "the run never waited to write";
+    EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "not ended by the signal: status " << status;
+    EXPECT_EQ(tree(dir.path()), SOURCES);
   }
 }
 

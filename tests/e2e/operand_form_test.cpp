@@ -390,21 +390,15 @@ TEST(OperandForm, VersionGivesCopyrightAndLicence) {
   }
 }
 
-// Out of memory while the table of written names grows: the one line, the
-// files written so far complete. Searched over data limits as the first
-// limit under which the binary starts is not fixed.
-TEST(OperandForm, MemoryExhaustedIsOneLine) {
-#ifdef UNITSPLIT_SANITIZED
-  GTEST_SKIP() << "the sanitizer runtime maps its shadow memory as data: no data limit can be set under it";
-#endif
-  constexpr int UNITS = 3000;
-  std::string source;
-  for (int i = 0; i < UNITS; ++i) source += "      SUBROUTINE U" + std::to_string(i) + "\n      END\n";
-  TempDir dir;
-  write_file(dir / "src.txt", source);
-  RunOptions options;
+// Runs `options` in `dir` under rising data limits, from below the first
+// under which the binary starts up to the first under which the run
+// completes, which `complete` checks; every run that starts must complete
+// or end with the one line, and `exhausted` checks what it left. Searched,
+// as the first limit under which the binary starts is not fixed. Whether
+// some limit ran out of memory in the run.
+bool exhausted_somewhere(RunOptions options, const TempDir& dir, const std::function<void(const RunResult&)>& complete,
+                         const std::function<void(const RunResult&)>& exhausted) {
   options.cwd = dir.path();
-  options.args = {"src.txt"};
   options.timeout_seconds = 60;
   auto run_at = [&](long limit) {
     options.data_limit = limit;
@@ -417,33 +411,88 @@ TEST(OperandForm, MemoryExhaustedIsOneLine) {
   // The first limit under which the binary starts at all, roughly.
   long first = COARSE;
   while (first <= HIGHEST && loader_failure(run_at(first))) first += COARSE;
-  ASSERT_LE(first, HIGHEST) << "the binary never started";
-  bool started = false, exhausted = false, complete = false;
-  for (long limit = first - COARSE; limit <= HIGHEST && !complete; limit += FINE) {
+  EXPECT_LE(first, HIGHEST) << "the binary never started";
+  bool started = false, ran_out = false, completed = false;
+  for (long limit = first - COARSE; limit <= HIGHEST && !completed; limit += FINE) {
     SCOPED_TRACE("data limit " + std::to_string(limit));
     RunResult r = run_at(limit);
     if (loader_failure(r)) {
-      ASSERT_FALSE(started) << "signal " << r.term_signal << " after a start at a lower limit";
+      EXPECT_FALSE(started) << "signal " << r.term_signal << " after a start at a lower limit";
+      if (started) break;
       continue;
     }
     started = true;
     if (r.exit_status == 0) {
-      complete = true;
+      completed = true;
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(list_dir(dir.path()).size(), static_cast<std::size_t>(UNITS) + 1);
+      complete(r);
       continue;
     }
-    ASSERT_EQ(r.exit_status, 1);
-    ASSERT_EQ(r.err, "unitsplit: memory exhausted\n");
-    exhausted = true;
-    // Every name echoed is a complete file.
-    std::istringstream names(r.out);
-    for (std::string name; std::getline(names, name);)
-      EXPECT_EQ(read_file(dir / name), "      SUBROUTINE " + name.substr(0, name.size() - 2).replace(0, 1, "U") +
-                                           "\n      END\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "unitsplit: memory exhausted\n");
+    if (r.exit_status != 1 || r.err != "unitsplit: memory exhausted\n") break;
+    ran_out = true;
+    exhausted(r);
   }
-  EXPECT_TRUE(complete);
-  EXPECT_TRUE(exhausted) << "no data limit ran out of memory in the run";
+  EXPECT_TRUE(completed);
+  return ran_out;
+}
+
+constexpr int MANY_UNITS = 3000;
+
+std::string many_units() {
+  std::string source;
+  for (int i = 0; i < MANY_UNITS; ++i) source += "      SUBROUTINE U" + std::to_string(i) + "\n      END\n";
+  return source;
+}
+
+// Out of memory while the table of written names grows: the one line, the
+// files written so far complete.
+TEST(OperandForm, MemoryExhaustedIsOneLine) {
+#ifdef UNITSPLIT_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime maps its shadow memory as data: no data limit can be set under it";
+#endif
+  TempDir dir;
+  write_file(dir / "src.txt", many_units());
+  RunOptions options;
+  options.args = {"src.txt"};
+  bool ran_out = exhausted_somewhere(
+      options, dir,
+      [&](const RunResult&) { EXPECT_EQ(list_dir(dir.path()).size(), static_cast<std::size_t>(MANY_UNITS) + 1); },
+      [&](const RunResult& r) {
+        // Every name echoed is a complete file.
+        std::istringstream names(r.out);
+        for (std::string name; std::getline(names, name);)
+          // u12.f holds SUBROUTINE U12.
+          EXPECT_EQ(read_file(dir / name), "      SUBROUTINE U" + name.substr(1, name.size() - 3) + "\n      END\n");
+      });
+  EXPECT_TRUE(ran_out) << "no data limit ran out of memory in the run";
+}
+
+// The NAMEs of -e are held as the command line is read, before the form of
+// the run is known: the operand form still says it in its one line.
+TEST(OperandForm, MemoryExhaustedForTheNamesToExtractIsOneLine) {
+#ifdef UNITSPLIT_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime maps its shadow memory as data: no data limit can be set under it";
+#endif
+  TempDir dir;
+  write_file(dir / "src.txt", many_units());
+  RunOptions options;
+  // Enough of them that holding them takes more than starting does.
+  for (int i = 0; i < 20000; ++i) options.args.insert(options.args.end(), {"-e", "u1"});
+  options.args.push_back("src.txt");
+  bool ran_out = exhausted_somewhere(
+      options, dir,
+      [&](const RunResult& r) {
+        EXPECT_EQ(r.out, "u1.f\n");
+        EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"src.txt", "u1.f"}));
+      },
+      [&](const RunResult& r) {
+        if (r.out.empty()) {
+          EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"src.txt"});
+        }
+      });
+  EXPECT_TRUE(ran_out) << "no data limit ran out of memory in the run";
 }
 
 // ---------------------------------------------------------------------------

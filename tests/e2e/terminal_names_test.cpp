@@ -172,5 +172,28 @@ TEST(TerminalNames, NamesInMessagesShowNoControlByteOnATerminal) {
   }
 }
 
+// An option longer than a pipe holds, with control bytes and a line end in
+// it: the terminal gets the one line of the message, in full, and the hint.
+TEST(TerminalNames, AnOptionErrorOfAnyLengthIsOneLineOnATerminal) {
+  Terminal terminal;
+  if (!terminal.available()) GTEST_SKIP() << "no pseudo-terminals: " << std::strerror(errno);
+  const std::string option = "--" + std::string(100000, 'o') + "\x1b[2J\nb";
+  RunOptions options;
+  options.args = {option};
+  options.stderr_fd = terminal.slave();
+  Child child = spawn_unitsplit(options, false);
+  // Read as it comes: a run that waits for the terminal to be read shows
+  // its message all the same.
+  std::string screen = terminal.shown();
+  RunResult r = finish(child, 20);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 2);
+  std::string shown_option = option;
+  for (char& c : shown_option)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  EXPECT_TRUE(screen == "unitsplit: unrecognized option '" + shown_option + "'\nTry 'unitsplit --help'.\n")
+      << screen.size() << " bytes shown, ending " << screen.substr(screen.size() > 80 ? screen.size() - 80 : 0);
+}
+
 }  // namespace
 }  // namespace e2e
