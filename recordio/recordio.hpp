@@ -170,9 +170,15 @@ void note_line_read(int unit, bool at_end);
 // Whether `name` designates the file connected to `unit`.
 bool names_file_of(int unit, const char* name);
 // An unnamed temporary file in the current directory on `unit`, whose
-// failures name `directory_name`; it is read with reread_bytes.
-void spill_open(int unit, const char* directory_name);
-void spill_write(int unit, std::uint64_t offset, const char* bytes, std::size_t count);
+// failures name `directory_name`; it is read with reread_bytes. A failure
+// ends the run with its report, or with `defer` is returned (its errno; 0
+// for none) with the state as it was before, for spill_report to report
+// once the bytes are wanted.
+int spill_open(int unit, const char* directory_name, bool defer = false);
+int spill_write(int unit, std::uint64_t offset, const char* bytes, std::size_t count, bool defer = false);
+// The report that spill_open (`at_open`) or spill_write would have made of
+// `error`.
+[[noreturn]] void spill_report(int unit, const char* directory_name, int error, bool at_open);
 
 // Console values.
 void value_read(int unit, char* field, int width);

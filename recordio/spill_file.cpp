@@ -28,9 +28,11 @@ int open_unnamed_file() {
 
 }  // namespace
 
-void spill_open(int number, const char* directory_name) {
-  // Recorded as a connection is, so that a failure reads as an output
-  // file's failure to open.
+namespace {
+
+// The operation state of the spill file's opening, so that a failure reads
+// as an output file's failure to open.
+void begin_spill_open(int number, const char* directory_name) {
   if (!g_layer.started) layer_start();
   if (g_layer.busy) fatal_report(IO_RECURSION, "I/O recursion");
   OperationState& op = g_layer.op;
@@ -41,30 +43,61 @@ void spill_open(int number, const char* directory_name) {
   std::memcpy(op.connect_name, directory_name, length);
   op.connect_name[length] = '\0';
   op.connect_name_shown = true;
+}
+
+}  // namespace
+
+int spill_open(int number, const char* directory_name, bool defer) {
+  const OperationState before = g_layer.op;
+  begin_spill_open(number, directory_name);
   int fd = open_unnamed_file();
-  if (fd < 0) fatal_report(error_or_eio(errno), "open");
+  if (fd < 0) {
+    int error = error_or_eio(errno);
+    if (!defer) fatal_report(error, "open");
+    g_layer.op = before;
+    return error;
+  }
   attach_descriptor(number, fd, nullptr, 0, false);
   // With a name the unit closes its descriptor, as any file it opened.
+  OperationState& op = g_layer.op;
   UnitRecord& unit = g_layer.units[number];
   char* copy = g_layer.names[number];
-  std::memcpy(copy, op.connect_name, length + 1);
+  std::memcpy(copy, op.connect_name, std::strlen(op.connect_name) + 1);
   unit.name = copy;
   unit.directions = MAY_READ | MAY_WRITE;
   op.connect_name_shown = false;
+  return 0;
 }
 
-void spill_write(int number, std::uint64_t offset, const char* bytes, std::size_t count) {
+int spill_write(int number, std::uint64_t offset, const char* bytes, std::size_t count, bool defer) {
+  const OperationState before = g_layer.op;
   begin_line_operation(number, false);
   const UnitRecord& unit = g_layer.units[number];
   while (count > 0) {
     ssize_t n = pwrite(unit.stream.fd, bytes, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fatal_report(error_or_eio(n < 0 ? errno : 0), "write");
+    if (n <= 0) {
+      int error = error_or_eio(n < 0 ? errno : 0);
+      if (!defer) fatal_report(error, "write");
+      end_operation();
+      g_layer.op = before;
+      return error;
+    }
     bytes += n;
     offset += static_cast<std::uint64_t>(n);
     count -= static_cast<std::size_t>(n);
   }
   end_operation();
+  return 0;
+}
+
+void spill_report(int number, const char* directory_name, int error, bool at_open) {
+  if (at_open) {
+    begin_spill_open(number, directory_name);
+    fatal_report(error, "open");
+  }
+  begin_line_operation(number, false);
+  fatal_report(error, "write");
 }
 
 }  // namespace recordio

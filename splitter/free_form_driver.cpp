@@ -132,13 +132,17 @@ class FreeFormPass final : public free_form::EventSink {
       return;
     }
     if (!selected_) return;
+    // Its first bytes were pending when the spill file failed.
+    if (lost_error_ != 0) report_lost();
     // A unit named as its own source may be the only one: the source then
     // already is its file, so nothing is written until that is known. Only
-    // a name that exists can be the source, and the connection looks at an
-    // existing name anyway, so it is asked first; any other failure is
-    // reported by connecting again, as a connection reports it.
+    // a source that keeps its bytes can be a file already split: what a
+    // FIFO gave is gone. Only a name that exists can be the source, and the
+    // connection looks at an existing name anyway, so it is asked first;
+    // any other failure is reported by connecting again, as a connection
+    // reports it.
     int refused = recordio::connect(output_request(true));
-    if (refused == recordio::OUTPUT_IS_SOURCE && recordio::names_file_of(SOURCE_UNIT, output_name_)) {
+    if (refused == recordio::OUTPUT_IS_SOURCE && seekable_ && recordio::names_file_of(SOURCE_UNIT, output_name_)) {
       self_named_ = true;
       return;
     }
@@ -205,6 +209,14 @@ class FreeFormPass final : public free_form::EventSink {
   // the close.
   void deliver(std::uint64_t upto, bool closing = false) {
     if (upto <= delivered_ || source_failed_) return;
+    if (lost_error_ != 0) {
+      // Bytes pending when the spill file failed are wanted, as in a run
+      // that writes every unit, where the failure ends it with none of them
+      // written; or they go nowhere, and once the last of those it could
+      // not keep has gone, it may be used again.
+      if (has_output_) report_lost();
+      if (upto >= window_base_) lost_error_ = 0;
+    }
     if (has_output_) {
       // The part that left the buffer first, from where it is kept.
       while (delivered_ < upto && delivered_ < window_base_) {
@@ -248,18 +260,42 @@ class FreeFormPass final : public free_form::EventSink {
     return 0;
   }
 
+  // With only some units selected, the pending bytes may go to a unit
+  // that is not written, and a spill file that fails is reported only when
+  // a written one wants them (report_lost); until then the bytes after it
+  // are only counted.
   void spill(std::uint64_t from) {
+    if (lost_error_ != 0) return;
+    const bool defer = !run_.selection.selects_every_unit();
     if (!spill_open_) {
-      recordio::spill_open(SPILL_UNIT, source_.output_directory.empty() ? "." : source_.output_directory.data());
+      if (int error = recordio::spill_open(SPILL_UNIT, spill_directory(), defer)) {
+        lose(error, true);
+        return;
+      }
       spill_open_ = true;
     }
     // Once everything it held has gone over, the spill file starts again
     // from its first byte.
     if (delivered_ >= spill_to_) spill_from_ = spill_to_ = from;
     std::size_t count = static_cast<std::size_t>(scanned_ - from);
-    recordio::spill_write(SPILL_UNIT, spill_to_ - spill_from_, window_ + (from - window_base_), count);
+    if (int error =
+            recordio::spill_write(SPILL_UNIT, spill_to_ - spill_from_, window_ + (from - window_base_), count, defer)) {
+      lose(error, false);
+      return;
+    }
     spill_to_ += count;
   }
+
+  const char* spill_directory() const {
+    return source_.output_directory.empty() ? "." : source_.output_directory.data();
+  }
+
+  void lose(int error, bool at_open) {
+    lost_error_ = error;
+    lost_at_open_ = at_open;
+  }
+
+  [[noreturn]] void report_lost() { recordio::spill_report(SPILL_UNIT, spill_directory(), lost_error_, lost_at_open_); }
 
   RunState& run_;
   const FreeSource& source_;
@@ -269,6 +305,10 @@ class FreeFormPass final : public free_form::EventSink {
   std::uint64_t output_from_ = 0;  // delivered_ when the output was connected
   bool self_named_ = false;
   bool spill_open_ = false;
+  // The spill file failed (its errno; 0 while it has not), at its opening
+  // or at a write: the bytes pending then and after are kept nowhere.
+  int lost_error_ = 0;
+  bool lost_at_open_ = false;
   // Reading the source again failed: nothing more of it is read or written.
   bool source_failed_ = false;
   // The unit that began last is selected; it is listed, from its first line.

@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "file_support.hpp"
 #include "harness.hpp"
+#include "process_watch.hpp"
 #include "skips.hpp"
 
 namespace e2e {
@@ -237,6 +239,45 @@ TEST(FreeForm, ANamesakeBesideOtherUnitsIsRefused) {
   }
 }
 
+// A FIFO named as its only unit is no file already split: what it gave is
+// gone once read, so the unit's output is refused as any that designates
+// its source.
+TEST(FreeForm, AFifoNamedAsItsOnlyUnitIsRefused) {
+  struct Way {
+    const char* label;
+    std::vector<std::string> args;
+    std::string stdin_data;
+    std::string err;
+  };
+  const Way ways[] = {
+      {"operand", {"foo.f90"}, "", "unitsplit: foo.f90: output file is a source of this run\n"},
+      {"name on standard input", {"--free"}, "foo.f90\n",
+       "open: output file is the source file\n"
+       "apparent state: unit 11 named foo.f90\n"
+       "lately reading sequential formatted external IO\n"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.label);
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "foo.f90").c_str(), 0644), 0);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = way.args;
+    options.stdin_data = way.stdin_data;
+    Child child = spawn_unitsplit(options, false);
+    int writer = fifo_writer(dir / "foo.f90");
+    ASSERT_GE(writer, 0) << "the run never opened the FIFO";
+    ASSERT_EQ(write(writer, MODULE_FOO.data(), MODULE_FOO.size()), static_cast<ssize_t>(MODULE_FOO.size()));
+    close(writer);
+    RunResult r = finish(child, 20);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, way.err);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"foo.f90"});
+    EXPECT_TRUE(S_ISFIFO(stat_of(dir / "foo.f90").st_mode));
+  }
+}
+
 TEST(FreeForm, FormByNameOrForTheWholeRun) {
   const std::string free_text = "module m\nend module\n";
   const std::string fixed_text = "      SUBROUTINE F\n      END\n";
@@ -376,6 +417,63 @@ TEST(FreeForm, AFailureOfTheSpillFileNamesTheOutputDirectory) {
   EXPECT_EQ(r.err, "unitsplit: out: write error: " + std::string(std::strerror(EFBIG)) + "\n");
   EXPECT_EQ(read_file(dir / "out/a.f90"), first) << "the unit before is complete";
   EXPECT_EQ(list_dir(dir / "out"), std::vector<std::string>{"a.f90"}) << "the spill file leaves no name behind";
+}
+
+// With -e the lines held from a pipe may belong to a unit that is not
+// written: the spill file's failure is reported only when a unit written
+// wants them, as a run of every unit reports it, and no file is made.
+TEST(FreeForm, ASpillFileThatFailsEndsAnExtractionOnlyWhenItsLinesAreWanted) {
+  std::string held;
+  while (held.size() < (3u << 20)) held += "! a held comment line, spilled from the pipe\n";
+  const std::string a = "subroutine a\nend subroutine a\n", b = "subroutine b\nend\n", c = "module c\nend module c\n";
+  const std::string too_large = "unitsplit: out: write error: " + std::string(std::strerror(EFBIG)) + "\n";
+  struct Case {
+    const char* label;
+    std::string source;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::map<std::string, std::string> files;
+  };
+  const Case cases[] = {
+      {"the held lines go to a unit left out", a + held + b + c, {"-e", "c"}, 0, "", {{"c.f90", c}}},
+      {"the unit before them is written", a + held + b + c, {"-e", "a"}, 0, "", {{"a.f90", a}}},
+      {"no unit picked", a + held + b + c, {"-e", "x"}, 1, "unitsplit: no unit named 'x'\n", {}},
+      {"the unit they go to is picked", a + held + b + c, {"-e", "b"}, 1, too_large, {}},
+      {"every unit", a + held + b + c, {}, 1, too_large, {{"a.f90", a}}},
+      {"the last unit's lines after its END", a + c + held, {"-e", "c"}, 1, too_large, {{"c.f90", c}}},
+      {"lines after the END of a unit left out", a + c + held, {"-e", "a"}, 0, "", {{"a.f90", a}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"--free", "-C", "out", "-"};
+    options.args.insert(options.args.begin(), k.args.begin(), k.args.end());
+    options.stdin_data = k.source;
+    options.file_size_limit = 1 << 20;
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, k.status);
+    EXPECT_EQ(r.err, k.err);
+    std::string echoed;
+    for (const auto& [name, content] : k.files) echoed += name + "\n";
+    EXPECT_EQ(r.out, echoed);
+    EXPECT_EQ(files_of(dir / "out"), k.files);
+  }
+  // The spill file cannot even be made: a directory that may not be
+  // written, where a listing of nothing picked, too, is no failure.
+  TempDir dir;
+  make_dir(dir / "ro", 0555);
+  RunOptions options;
+  options.cwd = dir / "ro";
+  options.unprivileged = true;
+  options.args = {"-e", "x", "--free", "-"};
+  options.stdin_data = a + held + b;
+  RunResult r = run_unitsplit(options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "unitsplit: no unit named 'x'\n");
 }
 
 // A spill file that fills its file system: the unit before still gets its
