@@ -3,6 +3,9 @@
 namespace recordio {
 
 void text_write(int number, const char* text, std::size_t length) {
+  // A listing line stands where an echo line would, which the reads of the
+  // unit's lines follow: the state a report shows stays theirs.
+  const OperationState before = g_layer.op;
   begin_line_operation(number, false);
   // Waiting for room in a pipe or terminal may end the run at a signal,
   // whose ending closes this unit too.
@@ -15,6 +18,7 @@ void text_write(int number, const char* text, std::size_t length) {
   int error = unit.store_error == 0 ? put_bytes(unit.stream, text, length) : 0;
   if (error != 0) names_not_taken(unit, error);
   end_operation();
+  g_layer.op = before;
 }
 
 }  // namespace recordio

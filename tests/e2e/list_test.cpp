@@ -278,6 +278,32 @@ TEST(List, AFreeFormUnitWithoutLinesEndsBeforeItBegins) {
   EXPECT_EQ(read_file(split / "b.f90"), "subroutine b\nend\n");
 }
 
+// Without operands a standard output that takes no listing fails the run
+// at its end with the report a split's names would get there, in both
+// forms: the listing's lines stand where the echo lines would.
+TEST(List, AStandardOutputThatFailsIsReportedAsASplitsNamesAre) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  for (const char* name : {"s.f", "s.f90"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir / "s.f", "      subroutine a\n      end\n      subroutine b\n      end\n");
+    write_file(dir / "s.f90", "subroutine a\nend\nsubroutine b\nend\n");
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"--free", "--list"};
+    if (std::string(name) == "s.f") options.args.front() = "--fixed";
+    options.stdin_data = std::string(name) + "\n";
+    options.stdout_path = "/dev/full";
+    RunResult listed = run_unitsplit(options);
+    options.args.pop_back();
+    RunResult split = run_unitsplit(options);
+    EXPECT_EQ(listed.exit_status, 1);
+    EXPECT_EQ(split.exit_status, 1);
+    EXPECT_EQ(listed.err, split.err);
+    EXPECT_TRUE(split.err.starts_with("write: " + std::string(std::strerror(ENOSPC)) + "\n")) << split.err;
+  }
+}
+
 // Held lines are kept from a pipe only to be written: a listing keeps none,
 // so it needs no spill file and lists in a directory it may not write.
 TEST(List, FreeFormFromAPipeListsWhereNothingMayBeWritten) {
