@@ -57,7 +57,6 @@ class FreeFormPass final : public free_form::EventSink {
     if (source_failed_) {
       // A run would have written the unit's lines given to it so far.
       listed_.finish(scanner_.committed_lines(), source_.shown_name, put_listing_piece, nullptr);
-      write_if_empty();
       close_all();
       return scanner_.units();
     }
@@ -67,7 +66,6 @@ class FreeFormPass final : public free_form::EventSink {
       // The source's close leaves its buffer as it stands.
       deliver(scanned_, true);
       if (self_named_ && !source_failed_) settle_self_named(true);
-      write_if_empty();
     }
     // What is reported from here on shows the read that met the end.
     recordio::note_line_read(SOURCE_UNIT, true);
@@ -81,20 +79,12 @@ class FreeFormPass final : public free_form::EventSink {
     recordio::close(SPILL_UNIT, false);
   }
 
-  // A unit whose file took no byte is written all the same, with none, so
-  // that its close empties a file of its name from before the run. Before
-  // the read's state is noted for the close's reports.
-  void write_if_empty() {
-    if (has_output_ && delivered_ == output_from_) recordio::write_bytes(OUTPUT_UNIT, "", 0);
-  }
-
   void on_unit_start(const free_form::UnitStart& start) {
     // A unit named as its source has no output, so nothing is lent before
     // its settling.
     deliver(start.boundary, true);
     if (source_failed_) return;
     if (self_named_) settle_self_named(false);
-    write_if_empty();
     // A failure of the close shows the state of the header line's read.
     if (has_output_) recordio::note_line_read(SOURCE_UNIT, false);
     recordio::close(OUTPUT_UNIT, false);
@@ -147,9 +137,13 @@ class FreeFormPass final : public free_form::EventSink {
       return;
     }
     if (refused != 0) recordio::connect(output_request(false));
+    // Written at once, with no byte: a file from before the run is then cut
+    // back to what the unit wrote however the run ends, also where no byte
+    // of it comes (a unit without lines) or none has come yet (its held
+    // lines being read again when a signal or a failure ends the run).
+    recordio::write_bytes(OUTPUT_UNIT, "", 0);
     echo();
     has_output_ = true;
-    output_from_ = delivered_;
   }
 
   void on_end_missing(const free_form::MissingEnd& missing) {
@@ -302,7 +296,6 @@ class FreeFormPass final : public free_form::EventSink {
   free_form::Scanner scanner_;
   bool seekable_ = false;
   bool has_output_ = false;
-  std::uint64_t output_from_ = 0;  // delivered_ when the output was connected
   bool self_named_ = false;
   bool spill_open_ = false;
   // The spill file failed (its errno; 0 while it has not), at its opening

@@ -1033,6 +1033,78 @@ TEST(OperandFailures, ASourceReadAgainFailsAndTheRunGoesOn) {
   EXPECT_EQ(run.err, "unitsplit: a.f: write error: " + std::string(std::strerror(EDQUOT)) + "\n");
 }
 
+// A free-form unit whose held lines are read again before its first byte
+// is written: a file of its name from before the run is cut back to what
+// the unit wrote whether a signal or a failed read ends the run first.
+TEST(HeldLinesEnding, AnOldFileOfTheUnitThatTakesThemIsCutWhateverEndsTheRun) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  std::string held;
+  while (held.size() < (1u << 20)) held += "! a held comment line, read again\n";
+  const std::string a = "subroutine a\nend subroutine a\n", b = "subroutine b\nend subroutine b\n";
+  const std::string read_failure = std::string(std::strerror(EIO));
+  struct Case {
+    const char* label;
+    bool operands;
+    bool signal;  // SIGTERM as the old file is opened, else the first read again fails
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a signal as the old file opens", true, true, ""},
+      {"a signal as the old file opens, without operands", false, true, "Killed\n"},
+      {"the first read again fails", true, false, "unitsplit: m.f90: read error: " + read_failure + "\n"},
+      {"the first read again fails, without operands", false, false,
+       "read: " + read_failure +
+           "\napparent state: unit 10 named m.f90\nlast format: (a)\nlately reading sequential formatted external IO\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir, aux;
+    write_file(dir / "m.f90", a + held + b);
+    write_file(aux / "stdin", c.operands ? "" : "m.f90\n");
+    std::vector<std::string> args = {unitsplit_binary(), c.operands ? "m.f90" : "--free"};
+    std::string inject = "pread64:error=EIO:when=1";
+    std::vector<std::string> argv;
+    if (c.signal) {
+      // Which call of openat opens the old file: counted in a run first.
+      write_file(dir / "b.f90", std::string(3u << 20, 'X'));
+      argv = strace_command(aux / "trace", "openat", "");
+      argv.insert(argv.end(), args.begin(), args.end());
+      TracedRun counting = run_in(argv, dir.path(), aux);
+      ASSERT_EQ(counting.exit_status, 0) << counting.err;
+      int call = 0, opening = 0;
+      for (const std::string& line : split_lines(counting.trace)) {
+        if (line.find("openat(") == std::string::npos) continue;
+        ++call;
+        if (line.find("\"b.f90\", O_RDWR") != std::string::npos) opening = call;
+      }
+      ASSERT_GT(opening, 0) << "b.f90 was never opened to be replaced:\n" << counting.trace;
+      inject = "openat:signal=SIGTERM:when=" + std::to_string(opening);
+      argv = strace_command(aux / "trace", "openat", inject);
+    } else {
+      // Only the source's calls are failed, not the dynamic loader's.
+      argv = strace_command(aux / "trace", "pread64", inject);
+      argv.insert(argv.end(), {"-P", canonical(dir / "m.f90")});
+    }
+    write_file(dir / "b.f90", std::string(3u << 20, 'X'));
+    argv.insert(argv.end(), args.begin(), args.end());
+    TracedRun run = run_in(argv, dir.path(), aux);
+    if (c.signal) {
+      ASSERT_NE(run.trace.find("--- SIGTERM"), std::string::npos) << "no signal was sent:\n" << run.trace;
+      EXPECT_EQ(run.term_signal, c.operands ? SIGTERM : 0);
+    } else {
+      ASSERT_FALSE(injected_lines(run.trace).empty()) << "no pread64 call was failed";
+    }
+    if (!c.operands || !c.signal) {
+      EXPECT_EQ(run.exit_status, 1);
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(read_file(dir / "a.f90"), a);
+    const std::string taken = read_file(dir / "b.f90");
+    EXPECT_TRUE((held + b).starts_with(taken)) << taken.size() << " bytes, not a beginning of the unit";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, TruncationFailure, ::testing::ValuesIn(TRUNCATION_CASES),
                          [](const ::testing::TestParamInfo<TruncationCase>& info) {
                            return std::string(info.param.label);
