@@ -92,10 +92,9 @@ class HeldMessages {
   }
   HeldMessages(const HeldMessages&) = delete;
   HeldMessages& operator=(const HeldMessages&) = delete;
-  ~HeldMessages() {
-    restore();
-    if (held_ >= 0) close(held_);
-  }
+  // No destructor: release() is always called, and one would make the
+  // system calls in its scope need the C++ run-time's unwinding.
+  //
   // Puts standard error back; the file of what getopt_long wrote passes to
   // the caller (-1 when it wrote on standard error itself).
   int release() {
