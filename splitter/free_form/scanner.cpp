@@ -23,7 +23,36 @@ void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
   offset_ += count;
 }
 
+namespace {
+constexpr char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+constexpr unsigned MARK_LENGTH = 3;
+}  // namespace
+
+// Whether `c` is the next byte of a byte order mark at the source's start;
+// when it is not, the bytes taken for one are read as what they are.
+bool Scanner::passes_as_mark(char c) {
+  if (c == BYTE_ORDER_MARK[mark_bytes_]) {
+    if (++mark_bytes_ == MARK_LENGTH) {
+      // Editors put it there; compilers pass it over as they pass a blank.
+      mark_unsettled_ = false;
+      leading_blanks_ = true;
+    }
+    return true;
+  }
+  return false;
+}
+
+void Scanner::end_of_mark(EventSink& sink) {
+  mark_unsettled_ = false;
+  for (unsigned i = 0; i < mark_bytes_; ++i) byte(BYTE_ORDER_MARK[i], sink);
+  mark_bytes_ = 0;
+}
+
 void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {
+  if (mark_unsettled_) {
+    if (passes_as_mark(c)) return;
+    end_of_mark(sink);
+  }
   if (pending_cr_) {
     pending_cr_ = false;
     if (c == '\n') {
@@ -45,6 +74,7 @@ void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {
 void Scanner::finish(EventSink& sink) {
   if (finished_) return;
   finished_ = true;
+  if (mark_unsettled_) end_of_mark(sink);
   pending_cr_ = false;
   if (offset_ > line_start_) line_end(offset_, sink);
   // A statement continued past the last line ends with the source.
@@ -93,7 +123,9 @@ void Scanner::first_byte_of_line(char c, EventSink& sink) {
     directive_byte(c);
     return;
   }
-  if (is_blank(c)) {
+  // A form feed (a page break) before a line's first character counts as
+  // a blank, as compilers take it: a line of page breaks is a blank line.
+  if (is_blank(c) || c == '\f') {
     leading_blanks_ = true;
     return;
   }

@@ -138,6 +138,8 @@ class Scanner {
            !scopes_.empty() && branches_.reading();
   }
   void step(char c, std::uint64_t offset, EventSink& sink);
+  bool passes_as_mark(char c);
+  void end_of_mark(EventSink& sink);
   void byte(char c, EventSink& sink);
   void first_byte_of_line(char c, EventSink& sink);
   void code_byte(char c, EventSink& sink);
@@ -187,6 +189,11 @@ class Scanner {
   std::uint64_t line_ = 1;
   std::uint64_t line_start_ = 0;
   bool pending_cr_ = false;
+  // A UTF-8 byte order mark may begin the source: while its bytes come,
+  // how many of them have (they are read one at a time, and as blanks once
+  // the whole mark is there); done once it is told.
+  bool mark_unsettled_ = true;
+  unsigned mark_bytes_ = 0;
   bool finished_ = false;
   Mode mode_ = Mode::LineStart;
   LineKind line_kind_ = LineKind::Blank;

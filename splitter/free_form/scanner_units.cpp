@@ -116,7 +116,7 @@ void Scanner::act_inside_unit(const Recognised& statement, EventSink& sink) {
       scopes_.push(true);
       return;
     case StatementForm::EndInterface:
-      if (scopes_.innermost_is_interface()) scopes_.pop();
+      if (scopes_.interface_may_end()) scopes_.pop();
       return;
     case StatementForm::Subroutine:
     case StatementForm::Function:

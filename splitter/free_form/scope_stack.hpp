@@ -2,7 +2,9 @@
 // The scopes open inside a unit: the unit itself at the bottom, then
 // subprograms and interface blocks. Only whether a scope is an interface
 // block is ever asked, so a scope is one bit; beyond KEPT levels only the
-// depth is counted and the scopes there count as subprograms.
+// depth is counted: a scope there is taken for a subprogram by `module
+// procedure`, and for an interface block by END INTERFACE, which only an
+// interface block can have, so that the levels below stay in step.
 
 #include <bitset>
 #include <cstdint>
@@ -26,6 +28,8 @@ class ScopeStack {
   void clear() { depth_ = 0; }
 
   bool innermost_is_interface() const { return depth_ != 0 && depth_ <= KEPT && interface_[depth_ - 1]; }
+  // Whether END INTERFACE closes the innermost scope.
+  bool interface_may_end() const { return depth_ > KEPT || innermost_is_interface(); }
 
  private:
   std::bitset<KEPT> interface_;

@@ -159,6 +159,16 @@ const FreeCase CASES[] = {
      repeated("#ifdef X\n", 70) + "#if 0\nsubroutine old\nend\n#else\nsubroutine new\nend\n#endif\n" +
          repeated("#endif\n", 70) + "subroutine next\nend\n",
      {{"new.f90", 1}, {"next.f90", 148}}},
+    {"a byte order mark before the first statement is passed over",
+     "\xEF\xBB\xBFmodule foo\nend module foo\n\xEF\xBB\xBFmodule bar\nend module bar\n",
+     {{"foo.f90", 1}, {"z00002.f90", 3}}},
+    {"a line of page breaks between two units is a blank line",
+     "subroutine a\nend\n\f\nsubroutine b\nend\n \f\f\n\fsubroutine c\nend\n",
+     {{"a.f90", 1}, {"b.f90", 3}, {"c.f90", 6}}},
+    {"an interface block deeper than the scopes kept closes as any other",
+     "module m\ncontains\n" + repeated("subroutine s\n", 5000) + "interface\nend interface\n" +
+         repeated("end subroutine\n", 5000) + "end module m\nsubroutine b\nend\n",
+     {{"m.f90", 1}, {"b.f90", 10006}}},
     {"a main program without PROGRAM, nameless and named block data",
      "x = 1\nprint *, x\nend\nblock data\nend block data\nblockdata named\nend\n",
      {{"z00001.f90", 1}, {"z00002.f90", 4}, {"named.f90", 6}}},

@@ -173,6 +173,11 @@ const std::vector<Case>& cases() {
        "end\r",
        {"1/1 subroutine a", "3/3 function f", "6/6 module m"}},
       {"a CR inside a line is no line end", "subroutine a\rb\nend\n", {"1/1 main"}},
+      {"a byte order mark at the start, and only there, is passed over",
+       "\xEF\xBB\xBFmodule m\nend module m\n\xEF\xBB\xBFmodule n\nend\n", {"1/1 module m", "3/3 main"}},
+      {"the start of a mark is a byte like another", "\xEF\xBBmodule m\nend\n", {"1/1 main"}},
+      {"page breaks before a line's first character are blanks",
+       "subroutine a\nend\n\f\n\f \fsubroutine b\nend\n", {"1/1 subroutine a", "3/4 subroutine b"}},
       {"missing END at the end of the source", "subroutine a\n  x = 1\n", {"1/1 subroutine a", "missing a at end"}},
       {"PROGRAM inside an unclosed unit",
        "subroutine a\n"
