@@ -49,6 +49,7 @@ class FreeFormPass final : public free_form::EventSink {
       source_failed_ = window.failed;
       if (source_failed_ || window.fresh == 0) break;
       scanner_.feed(window.bytes + (window.length - window.fresh), window.fresh, *this);
+      if (scanner_.out_of_memory()) recordio::memory_exhausted();
       scanned_ += window.fresh;
       deliver(scanner_.committed());
       if (source_failed_) break;

@@ -108,6 +108,13 @@ class Scanner {
   std::uint64_t lines() const { return line_ - 1; }
   // How many units have begun.
   std::uint64_t units() const { return units_; }
+  // A unit could not be held for want of memory, and is missing from the
+  // events: the run cannot go on.
+  bool out_of_memory() const { return out_of_memory_; }
+
+  // The units waiting for a line's end may be held outside the object.
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
 
  private:
   std::uint64_t committed_ = 0;
@@ -123,9 +130,11 @@ class Scanner {
     UnitStart start;
     bool lost_end = false;
   };
-  // More units than this beginning on one line after an END: the earliest
-  // ones, whose files are empty, are not reported.
+  // Units beginning on one line after an END wait for its end: this many
+  // in place, more in memory taken for that line alone.
   static constexpr std::size_t DEFERRED = 8;
+  bool defer(const UnitStart& start);
+  void forget_deferred();
 
   void feed_fast(const char* bytes, std::size_t count, EventSink& sink);
   const char* comment_lines(const char* lf, const char* end, std::uint64_t lf_offset);
@@ -241,8 +250,11 @@ class Scanner {
   std::int64_t unit_base_count_ = 0;
   bool endif_armed_ = false;
   std::int64_t endif_target_ = 0;
-  Deferred deferred_[DEFERRED];
+  Deferred kept_deferred_[DEFERRED];
+  Deferred* deferred_ = kept_deferred_;
+  std::size_t deferred_room_ = DEFERRED;
   std::size_t deferred_count_ = 0;
+  bool out_of_memory_ = false;
 };
 
 }  // namespace splitter::free_form

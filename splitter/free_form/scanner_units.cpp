@@ -2,6 +2,7 @@
 // and end: boundaries, held lines, lost ENDs and committed().
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "scanner.hpp"
@@ -46,7 +47,7 @@ void Scanner::after_end_line(EventSink& sink) {
     emit(deferred.start, if_count_, sink);
     if (deferred.lost_end) sink.end_missing(MissingEnd{&current_, false});
   }
-  deferred_count_ = 0;
+  forget_deferred();
   if (scopes_.empty() && if_count_ > unit_base_count_) {
     endif_armed_ = true;
     endif_target_ = unit_base_count_;
@@ -160,11 +161,7 @@ void Scanner::begin_unit(UnitKind kind, std::string_view name, bool held_before,
   }
   if (end_line_pending_) {
     // Its file starts after the line on which the unit before it ended.
-    if (deferred_count_ == DEFERRED) {
-      std::move(deferred_ + 1, deferred_ + DEFERRED, deferred_);
-      --deferred_count_;
-    }
-    deferred_[deferred_count_++] = Deferred{start, false};
+    if (!defer(start)) out_of_memory_ = true;
     return;
   }
   std::int64_t base = statement_count_;
@@ -178,6 +175,30 @@ void Scanner::begin_unit(UnitKind kind, std::string_view name, bool held_before,
     base = min_boundary_count_;
   }
   emit(start, base, sink);
+}
+
+bool Scanner::defer(const UnitStart& start) {
+  if (deferred_count_ == deferred_room_) {
+    // A line holding more units than the room in place: they are few
+    // bytes each, and the memory goes back at the line's end.
+    std::size_t room = deferred_room_ * 2;
+    void* more = deferred_ == kept_deferred_ ? std::malloc(room * sizeof(Deferred))
+                                              : std::realloc(deferred_, room * sizeof(Deferred));
+    if (more == nullptr) return false;
+    if (deferred_ == kept_deferred_) std::memcpy(more, kept_deferred_, sizeof kept_deferred_);
+    deferred_ = static_cast<Deferred*>(more);
+    deferred_room_ = room;
+  }
+  deferred_[deferred_count_++] = Deferred{start, false};
+  return true;
+}
+
+void Scanner::forget_deferred() {
+  deferred_count_ = 0;
+  if (deferred_ == kept_deferred_) return;
+  std::free(deferred_);
+  deferred_ = kept_deferred_;
+  deferred_room_ = DEFERRED;
 }
 
 void Scanner::emit(const UnitStart& start, std::int64_t base_count, EventSink& sink) {

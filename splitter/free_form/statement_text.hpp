@@ -113,6 +113,7 @@ class StatementText {
     word_length_ = 0;
     group_word_length_ = 0;
     words_ = 0;
+    labelled_ = false;
     blank_pending_ = false;
     elided_ = false;
     ordinary_ = false;
@@ -434,6 +435,12 @@ class StatementText {
 
   WordClass word_class() const { return class_of(word_, word_length_); }
 
+  bool all_digits() const {
+    for (std::size_t i = 0; i < word_length_; ++i)
+      if (word_[i] < '0' || word_[i] > '9') return false;
+    return true;
+  }
+
   void end_word() {
     if (word_length_ == 0) return;
     WordClass kind = word_length_ <= sizeof word_ || word_begins("interface") || word_begins("endinterface")
@@ -445,6 +452,13 @@ class StatementText {
   // The word just read, of class `kind`, is complete.
   void word_done(WordClass kind) {
     bool digits = word_[0] >= '0' && word_[0] <= '9';
+    // A label before the first word is passed over: the words of a form
+    // count from after it.
+    if (digits && words_ == 0 && !labelled_ && word_length_ <= 5 && all_digits()) {
+      labelled_ = true;
+      word_length_ = 0;
+      return;
+    }
     if (kind == OTHER && !named_ && !digits) {
       ordinary_ = true;
       word_length_ = 0;
@@ -476,6 +490,7 @@ class StatementText {
   bool keep_group_ = false;   // the inside of the open group is kept
   bool group_follows_keeper_ = false;
   bool first_word_end_ = false;
+  bool labelled_ = false;  // a label came before the first word
 };
 
 }  // namespace splitter::free_form

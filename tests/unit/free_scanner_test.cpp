@@ -173,6 +173,17 @@ const std::vector<Case>& cases() {
        "end\r",
        {"1/1 subroutine a", "3/3 function f", "6/6 module m"}},
       {"a CR inside a line is no line end", "subroutine a\rb\nend\n", {"1/1 main"}},
+      {"twenty units begun on one END line, each reported",
+       "x = 1\nend; subroutine a1; end; subroutine a2; end; subroutine a3; end; subroutine a4; end; "
+       "subroutine a5; end; subroutine a6; end; subroutine a7; end; subroutine a8; end; subroutine a9; end; "
+       "subroutine a10; end; subroutine a11; end; subroutine a12; end; subroutine a13; end; subroutine a14; end; "
+       "subroutine a15; end; subroutine a16; end; subroutine a17; end; subroutine a18; end; subroutine a19; end; "
+       "subroutine a20\nend\n",
+       {"1/1 main", "3/2 subroutine a1", "3/2 subroutine a2", "3/2 subroutine a3", "3/2 subroutine a4",
+        "3/2 subroutine a5", "3/2 subroutine a6", "3/2 subroutine a7", "3/2 subroutine a8", "3/2 subroutine a9",
+        "3/2 subroutine a10", "3/2 subroutine a11", "3/2 subroutine a12", "3/2 subroutine a13",
+        "3/2 subroutine a14", "3/2 subroutine a15", "3/2 subroutine a16", "3/2 subroutine a17",
+        "3/2 subroutine a18", "3/2 subroutine a19", "3/2 subroutine a20"}},
       {"a byte order mark at the start, and only there, is passed over",
        "\xEF\xBB\xBFmodule m\nend module m\n\xEF\xBB\xBFmodule n\nend\n", {"1/1 module m", "3/3 main"}},
       {"the start of a mark is a byte like another", "\xEF\xBBmodule m\nend\n", {"1/1 main"}},
