@@ -390,7 +390,16 @@ TEST(OperandForm, VersionGivesCopyrightAndLicence) {
   }
 }
 
-// Runs `options` in `dir` under rising data limits, from below the first
+constexpr int MANY_UNITS = 3000;
+
+std::string many_units() {
+  std::string source;
+  for (int i = 0; i < MANY_UNITS; ++i) source += "      SUBROUTINE U" + std::to_string(i) + "\n      END\n";
+  return source;
+}
+
+// Runs `options` in `dir`, which gets the source src.txt of many units,
+// under rising data limits, from below the first
 // under which the binary starts up to the first under which the run
 // completes, which `complete` checks; every run that starts must complete
 // or end with the one line, and `exhausted` checks what it left. Searched,
@@ -398,6 +407,7 @@ TEST(OperandForm, VersionGivesCopyrightAndLicence) {
 // some limit ran out of memory in the run.
 bool exhausted_somewhere(RunOptions options, const TempDir& dir, const std::function<void(const RunResult&)>& complete,
                          const std::function<void(const RunResult&)>& exhausted) {
+  write_file(dir / "src.txt", many_units());
   options.cwd = dir.path();
   options.timeout_seconds = 60;
   auto run_at = [&](long limit) {
@@ -438,14 +448,6 @@ bool exhausted_somewhere(RunOptions options, const TempDir& dir, const std::func
   return ran_out;
 }
 
-constexpr int MANY_UNITS = 3000;
-
-std::string many_units() {
-  std::string source;
-  for (int i = 0; i < MANY_UNITS; ++i) source += "      SUBROUTINE U" + std::to_string(i) + "\n      END\n";
-  return source;
-}
-
 // Out of memory while the table of written names grows: the one line, the
 // files written so far complete.
 TEST(OperandForm, MemoryExhaustedIsOneLine) {
@@ -453,7 +455,6 @@ TEST(OperandForm, MemoryExhaustedIsOneLine) {
   GTEST_SKIP() << "the sanitizer runtime maps its shadow memory as data: no data limit can be set under it";
 #endif
   TempDir dir;
-  write_file(dir / "src.txt", many_units());
   RunOptions options;
   options.args = {"src.txt"};
   bool ran_out = exhausted_somewhere(
@@ -476,7 +477,6 @@ TEST(OperandForm, MemoryExhaustedForTheNamesToExtractIsOneLine) {
   GTEST_SKIP() << "the sanitizer runtime maps its shadow memory as data: no data limit can be set under it";
 #endif
   TempDir dir;
-  write_file(dir / "src.txt", many_units());
   RunOptions options;
   // Enough of them that holding them takes more than starting does.
   for (int i = 0; i < 20000; ++i) options.args.insert(options.args.end(), {"-e", "u1"});
