@@ -101,6 +101,17 @@ void hand_over(int number, const char* bytes, std::size_t count, bool last) {
 
 void write_bytes(int number, const char* bytes, std::size_t count) { hand_over(number, bytes, count, false); }
 
+void begin_writing(int number) {
+  UnitRecord& unit = g_layer.units[number];
+  if (unit.writing) return;
+  if ((unit.directions & MAY_WRITE) != 0) {
+    unit.writing = true;
+    return;
+  }
+  // Reopened for writing, and its failure reported, as a write does it.
+  hand_over(number, "", 0, false);
+}
+
 void write_last_bytes(int number, const char* bytes, std::size_t count) { hand_over(number, bytes, count, true); }
 
 void note_line_read(int number, bool at_end) {

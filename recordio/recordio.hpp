@@ -156,6 +156,10 @@ bool unit_seekable(int unit);
 bool reread_bytes(int unit, std::uint64_t offset, char* into, std::size_t count);
 // Hands `count` bytes to an output unchanged, reported as Line writes are.
 void write_bytes(int unit, const char* bytes, std::size_t count);
+// The output is written from here on, if with no byte yet: its close, at
+// whatever ending, cuts a file from before the run back to what it wrote.
+// It sets what write_bytes() of no byte would, without its bookkeeping.
+void begin_writing(int unit);
 // The same for the last bytes before the unit's close, which must be its
 // next operation: the bytes must stay as they stand until then, which
 // spares copying them when nothing is held before them.

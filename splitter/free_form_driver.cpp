@@ -139,12 +139,12 @@ class FreeFormPass final : public free_form::EventSink {
     }
     if (refused != 0) recordio::connect(output_request(false));
     echo();
-    // Written at once, with no byte, as a fixed-form unit's header line is
-    // written after its echo: a file from before the run is then cut back
-    // to what the unit wrote however the run ends, also where no byte of
-    // it comes (a unit without lines) or none has come yet (its held lines
-    // being read again when a signal or a failure ends the run).
-    recordio::write_bytes(OUTPUT_UNIT, "", 0);
+    // Written from here on, as a fixed-form unit is from its header line
+    // after its echo: a file from before the run is then cut back to what
+    // the unit wrote however the run ends, also where no byte of it comes
+    // (a unit without lines) or none has come yet (its held lines being
+    // read again when a signal or a failure ends the run).
+    recordio::begin_writing(OUTPUT_UNIT);
     has_output_ = true;
   }
 

@@ -15,6 +15,15 @@ Scanner::Scanner() = default;
 Scanner::Scanner(bool fast_paths) : Scanner() { fast_paths_ = fast_paths; }
 
 void Scanner::feed(const char* bytes, std::size_t count, EventSink& sink) {
+  if (mark_unsettled_) {
+    // The source's first bytes: a byte order mark, or bytes like others.
+    std::size_t taken = 0;
+    while (taken < count && mark_unsettled_ && passes_as_mark(bytes[taken])) ++taken;
+    if (mark_unsettled_ && taken < count) end_of_mark(sink);
+    offset_ += taken;
+    bytes += taken;
+    count -= taken;
+  }
   if (fast_paths_) {
     feed_fast(bytes, count, sink);
   } else {
@@ -49,10 +58,6 @@ void Scanner::end_of_mark(EventSink& sink) {
 }
 
 void Scanner::step(char c, std::uint64_t offset, EventSink& sink) {
-  if (mark_unsettled_) {
-    if (passes_as_mark(c)) return;
-    end_of_mark(sink);
-  }
   if (pending_cr_) {
     pending_cr_ = false;
     if (c == '\n') {

@@ -17,8 +17,7 @@ void Scanner::feed_fast(const char* bytes, std::size_t count, EventSink& sink) {
   auto offset_of = [&](const char* at) { return offset_ + static_cast<std::uint64_t>(at - bytes); };
   // A CR that ended the piece before: this piece's first byte tells what
   // it was. Below, a CR is only ever left pending at the end of a piece.
-  // So do the first bytes of the source, which may be a byte order mark.
-  while ((pending_cr_ || mark_unsettled_) && p != end) {
+  while (pending_cr_ && p != end) {
     step(*p, offset_of(p), sink);
     ++p;
   }
