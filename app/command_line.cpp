@@ -5,7 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "recordio.hpp"
 #include "run_setup.hpp"
@@ -73,20 +76,36 @@ constexpr option LONG_OPTIONS[] = {
 };
 
 // getopt_long writes its messages on standard error itself, quoting the
-// option as given. They are held in a memory file while the command line is
-// read, and shown once the run's signal endings are in place, so that a
-// stalled standard error cannot hold a signal off: a file, not a pipe, as
-// an argument may be longer than a pipe takes. A terminal must not act on
-// the control bytes of such an argument: there each of them shows as '?'.
+// option as given. When it will say something they are held while the
+// command line is read, and shown once the run's signal endings are in
+// place, so that a stalled standard error cannot hold a signal off; a
+// terminal must not act on the control bytes of such an argument, so there
+// each of them shows as '?'. They are held in a pipe that takes them
+// whole, or, for an argument longer than a pipe holds, in a memory file.
 class HeldMessages {
  public:
-  HeldMessages() {
-    held_ = memfd_create("unitsplit-options", MFD_CLOEXEC);
+  // Holds nothing unless `wanted`.
+  HeldMessages(bool wanted, std::size_t longest_argument) {
+    if (!wanted) return;
+    // Room for the message around the argument, or the possibilities of
+    // an ambiguous option.
+    constexpr std::size_t AROUND = 1024;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+      int room = fcntl(ends[1], F_GETPIPE_SZ);
+      if (room > 0 && longest_argument + AROUND <= static_cast<std::size_t>(room)) {
+        held_ = ends[0];
+        writer_ = ends[1];
+      } else {
+        close(ends[0]);
+        close(ends[1]);
+      }
+    }
+    if (held_ < 0) held_ = writer_ = memfd_create("unitsplit-options", MFD_CLOEXEC);
     if (held_ < 0) return;
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (saved_ < 0 || dup2(held_, STDERR_FILENO) < 0) {
+    if (saved_ < 0 || dup2(writer_, STDERR_FILENO) < 0) {
       restore();
-      close(held_);
       held_ = -1;
     }
   }
@@ -95,25 +114,57 @@ class HeldMessages {
   // No destructor: release() is always called, and one would make the
   // system calls in its scope need the C++ run-time's unwinding.
   //
-  // Puts standard error back; the file of what getopt_long wrote passes to
-  // the caller (-1 when it wrote on standard error itself).
+  // Puts standard error back; what getopt_long wrote can be read from the
+  // start of the descriptor returned, which passes to the caller (-1 when
+  // it wrote on standard error itself).
   int release() {
+    if (held_ < 0) return -1;
     restore();
+    if (held_ == writer_) {
+      lseek(held_, 0, SEEK_SET);
+    } else {
+      close(writer_);
+    }
     int held = held_;
-    held_ = -1;
+    held_ = writer_ = -1;
     return held;
   }
 
  private:
   void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      saved_ = -1;
+    }
+    if (held_ < 0) {
+      if (writer_ >= 0) close(writer_);
+      writer_ = -1;
+    }
   }
   int held_ = -1;
+  int writer_ = -1;
   int saved_ = -1;
 };
+
+// Whether getopt_long will find an error in the command line before help
+// or the version is asked for (options act in the order given): only then
+// has it something to say. Read as the parse reads it, saying nothing.
+bool will_say_something(int argc, char** argv) {
+  opterr = 0;
+  optind = 0;
+  for (int option; (option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
+    if (option == '?' || option == ':') return true;
+    if (option == 'h' || option == VERSION_OPTION) return false;
+  }
+  return false;
+}
+
+std::size_t longest_argument(int argc, char** argv) {
+  std::size_t longest = 0;
+  for (int i = 1; i < argc; ++i) longest = std::max(longest, std::strlen(argv[i]));
+  return longest;
+}
 
 CommandLine action(CommandLine::Action what) {
   CommandLine line;
@@ -137,14 +188,17 @@ CommandLine parse_command_line(int argc, char** argv) {
   char* program = argv[0];
   char name[] = "unitsplit";
   argv[0] = name;
+  const bool says_something = will_say_something(argc, argv);
   opterr = 1;
-  optind = 1;
+  // The parse starts again from the first argument, as if none had been
+  // read.
+  optind = 0;
   // The NAMEs of -e, at most one for every argument.
   char** names = nullptr;
   std::size_t name_count = 0;
   // Out of memory for them: told once the form of the run is known.
   bool names_lost = false;
-  HeldMessages messages;
+  HeldMessages messages(says_something, says_something ? longest_argument(argc, argv) : 0);
   CommandLine::Action ending = CommandLine::Action::Split;
   for (int option; ending == CommandLine::Action::Split &&
                    (option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
@@ -188,21 +242,27 @@ CommandLine parse_command_line(int argc, char** argv) {
 void show_held_error(const CommandLine& line) {
   const int held = line.held_error;
   if (held < 0) return;
-  const off_t size = lseek(held, 0, SEEK_END);
   const bool terminal = recordio::messages_on_terminal();
-  char text[4096];
-  for (off_t at = 0; at < size;) {
-    const ssize_t n = pread(held, text, sizeof text, at);
-    if (n <= 0) break;
+  // Each byte is shown once the next has come: the last, getopt_long's own
+  // line end, stays; any other control byte came with the argument.
+  char text[4097];
+  std::size_t kept = 0;
+  for (ssize_t n; (n = read(held, text + kept, sizeof text - kept)) > 0 || (n < 0 && errno == EINTR);) {
+    if (n < 0) continue;
+    std::size_t length = kept + static_cast<std::size_t>(n);
     if (terminal) {
-      // The line end getopt_long put last stays; any other control byte
-      // came with the argument.
-      for (ssize_t i = 0; i < n; ++i)
-        if (recordio::is_terminal_control(text[i]) && !(text[i] == '\n' && at + i + 1 == size)) text[i] = '?';
+      for (std::size_t i = 0; i + 1 < length; ++i)
+        if (recordio::is_terminal_control(text[i])) text[i] = '?';
     }
-    write_all(STDERR_FILENO, std::string_view(text, static_cast<std::size_t>(n)));
-    at += n;
+    write_all(STDERR_FILENO, std::string_view(text, length - 1));
+    text[0] = text[length - 1];
+    kept = 1;
   }
+  if (kept == 1) {
+    if (terminal && text[0] != '\n' && recordio::is_terminal_control(text[0])) text[0] = '?';
+    write_all(STDERR_FILENO, std::string_view(text, 1));
+  }
+  close(held);
 }
 
 }  // namespace app

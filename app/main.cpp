@@ -84,8 +84,11 @@ int main(int argc, char** argv) {
   }
   app::protect_sources(line.operands);
   if (line.directory != nullptr) {
-    if (int error = app::enter_output_directory(line.directory))
+    if (int error = app::enter_output_directory(line.directory)) {
+      // A command-line error, which a signal ends as the others.
+      recordio::set_run_setting({.operand_form = true});
       command_line_error("cannot use directory ", line.directory, ": ", std::strerror(error));
+    }
   }
   splitter::run_driver(line.operands, line.form, line.directory,
                        {.extract_names = line.extract_names, .list = line.list});

@@ -468,7 +468,7 @@ TEST(CommandLine, ASignalEndsHelpVersionAndErrorsWaitingToBeShown) {
     bool on_error;  // standard error stalls, not standard output
   };
   const Case cases[] = {{{"--help"}, false}, {{"--version"}, false}, {{"--help", "one.txt"}, false},
-                        {{"--bogus"}, true}, {{"-e"}, true}};
+                        {{"--bogus"}, true}, {{"-e"}, true}, {{"-C", "nowhere"}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args.back() : ""));
     TempDir dir;
@@ -480,7 +480,10 @@ TEST(CommandLine, ASignalEndsHelpVersionAndErrorsWaitingToBeShown) {
     options.args = c.args;
     (c.on_error ? options.stderr_fd : options.stdout_fd) = stalled.writer;
     Child child = spawn_unitsplit(options, false);
-    bool waiting = within(std::chrono::seconds(30), [&] { return blocked_in(child.pid) == SYS_write; });
+    bool waiting = within(std::chrono::seconds(30), [&] {
+      long call = blocked_in(child.pid);
+      return call == SYS_write || call == SYS_ppoll || call == SYS_poll;
+    });
     if (waiting) kill(child.pid, SIGTERM);
     int status = ended_within(child.pid, std::chrono::seconds(10));
     if (status == -1) kill(child.pid, SIGKILL);
@@ -489,6 +492,25 @@ TEST(CommandLine, ASignalEndsHelpVersionAndErrorsWaitingToBeShown) {
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
         << "not ended by the signal: status " << status;
     EXPECT_EQ(tree(dir.path()), SOURCES);
+  }
+}
+
+// getopt_long's words are held before they are shown, and a file size limit
+// must not cut them: the process writes no file of its own.
+TEST(CommandLine, AnOptionErrorIsShownWholeUnderAFileSizeLimit) {
+  const std::string option = "--" + std::string(5000, 'o');
+  struct Case {
+    std::string arg, err;
+  } cases[] = {{"-x", "unitsplit: invalid option -- 'x'\n"},
+               {option, "unitsplit: unrecognized option '" + option + "'\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg.substr(0, 8));
+    RunOptions options;
+    options.args = {c.arg};
+    options.file_size_limit = 0;
+    RunResult r = run_unitsplit(options);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.err, c.err + HINT);
   }
 }
 
