@@ -180,6 +180,8 @@ bool names_file_of(int unit, const char* name);
 // once the bytes are wanted.
 int spill_open(int unit, const char* directory_name, bool defer = false);
 int spill_write(int unit, std::uint64_t offset, const char* bytes, std::size_t count, bool defer = false);
+// Empties the spill file, its bytes no longer wanted.
+void spill_discard(int unit);
 // The report that spill_open (`at_open`) or spill_write would have made of
 // `error`.
 [[noreturn]] void spill_report(int unit, const char* directory_name, int error, bool at_open);

@@ -91,6 +91,11 @@ int spill_write(int number, std::uint64_t offset, const char* bytes, std::size_t
   return 0;
 }
 
+void spill_discard(int number) {
+  // Room given back where the system can; nothing depends on it.
+  if (ftruncate(g_layer.units[number].stream.fd, 0) != 0) return;
+}
+
 void spill_report(int number, const char* directory_name, int error, bool at_open) {
   if (at_open) {
     begin_spill_open(number, directory_name);

@@ -77,7 +77,9 @@ class FreeFormPass final : public free_form::EventSink {
   void close_all() {
     recordio::close(SOURCE_UNIT, false);
     recordio::close(OUTPUT_UNIT, false);
-    recordio::close(SPILL_UNIT, false);
+    // What the spill file held has been read back or goes nowhere: its
+    // close can lose no byte of an output.
+    recordio::close(SPILL_UNIT, true);
   }
 
   void on_unit_start(const free_form::UnitStart& start) {
@@ -286,9 +288,12 @@ class FreeFormPass final : public free_form::EventSink {
     return source_.output_directory.empty() ? "." : source_.output_directory.data();
   }
 
+  // Everything the spill file holds is pending, so it is of no use once a
+  // byte is lost: it gives back its room, which an output may want.
   void lose(int error, bool at_open) {
     lost_error_ = error;
     lost_at_open_ = at_open;
+    if (!at_open) recordio::spill_discard(SPILL_UNIT);
   }
 
   [[noreturn]] void report_lost() { recordio::spill_report(SPILL_UNIT, spill_directory(), lost_error_, lost_at_open_); }

@@ -1105,6 +1105,57 @@ TEST(HeldLinesEnding, AnOldFileOfTheUnitThatTakesThemIsCutWhateverEndsTheRun) {
   }
 }
 
+// The spill file of a source from a pipe has been read back, or its lines
+// go nowhere, by the time it is closed: a failure of its close loses no
+// byte of an output and fails nothing.
+TEST(HeldLinesEnding, TheSpillFileClosingInFailureLosesNothing) {
+  require_strace();
+  if (HasFatalFailure()) return;
+  std::string held;
+  while (held.size() < (1u << 20)) held += "! a held comment line, spilled from the pipe\n";
+  const std::string a = "subroutine a\nend subroutine a\n", b = "subroutine b\nend subroutine b\n";
+  for (bool extracting : {false, true}) {
+    SCOPED_TRACE(extracting ? "-e a" : "every unit");
+    TempDir dir, aux;
+    write_file(dir / "m.f90", a + held + b);
+    write_file(aux / "stdin", "");
+    // The source comes through a pipe, from a shell that runs the tool.
+    auto command = [&](const std::string& inject) {
+      std::string line = "cat m.f90 | exec";
+      std::vector<std::string> argv = strace_command(aux / "trace", "openat,close", inject);
+      argv.insert(argv.end(), {unitsplit_binary(), "--free"});
+      if (extracting) argv.insert(argv.end(), {"-e", "a"});
+      argv.push_back("-");
+      for (const std::string& arg : argv) line += " '" + arg + "'";
+      return std::vector<std::string>{"/bin/sh", "-c", line};
+    };
+    TracedRun counting = run_in(command(""), dir.path(), aux);
+    ASSERT_EQ(counting.exit_status, 0) << counting.err;
+    // Which call of close closes the spill file: the last one of its
+    // descriptor.
+    std::string spill_fd;
+    int call = 0, closing = 0;
+    for (const std::string& line : split_lines(counting.trace)) {
+      if (line.find("O_TMPFILE") != std::string::npos && line.find("= ") != std::string::npos)
+        spill_fd = line.substr(line.rfind("= ") + 2);
+      if (line.find("close(") == std::string::npos) continue;
+      ++call;
+      if (!spill_fd.empty() && line.find("close(" + spill_fd + ")") != std::string::npos) closing = call;
+    }
+    ASSERT_GT(closing, 0) << "no spill file was closed:\n" << counting.trace;
+    std::remove((dir / "a.f90").c_str());
+    std::remove((dir / "b.f90").c_str());
+    TracedRun run = run_in(command("close:error=EIO:when=" + std::to_string(closing)), dir.path(), aux);
+    ASSERT_FALSE(injected_lines(run.trace).empty()) << "no close was failed";
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(read_file(dir / "a.f90"), a);
+    if (!extracting) {
+      EXPECT_EQ(read_file(dir / "b.f90"), held + b);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, TruncationFailure, ::testing::ValuesIn(TRUNCATION_CASES),
                          [](const ::testing::TestParamInfo<TruncationCase>& info) {
                            return std::string(info.param.label);

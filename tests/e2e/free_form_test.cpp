@@ -492,29 +492,35 @@ TEST(FreeForm, ASpillFileThatFailsEndsAnExtractionOnlyWhenItsLinesAreWanted) {
 }
 
 // A spill file that fills its file system: the unit before still gets its
-// last bytes, which wait in their buffer while the spill file grows.
+// last bytes, which wait in their buffer while the spill file grows. When
+// the lines it holds go to a unit that -e leaves out, the run goes on, and
+// the room it took is given back to the unit written.
 TEST(FreeForm, ASpillFileThatFillsTheDiskLeavesTheUnitBeforeComplete) {
   E2E_REQUIRE_ROOT();
-  TempDir dir;
-  ASSERT_EQ(mkdir((dir / "small").c_str(), 0777), 0);
-  if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
   std::string held;
   while (held.size() < (1u << 20)) held += "! a held comment line, spilled from the pipe\n";
   const std::string first = "module a\nend module a\n";
-  RunOptions options;
-  options.cwd = dir.path();
-  options.args = {"--free", "-C", "small", "-"};
-  options.stdin_data = first + held + "subroutine b\nend\n";
-  RunResult r = run_unitsplit(options);
-  std::string a = read_file(dir / "small/a.f90");
-  std::vector<std::string> files = list_dir(dir / "small");
-  umount((dir / "small").c_str());
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.out, "a.f90\n");
-  EXPECT_EQ(r.err, "unitsplit: small: write error: " + std::string(std::strerror(ENOSPC)) + "\n");
-  EXPECT_EQ(a, first);
-  EXPECT_EQ(files, std::vector<std::string>{"a.f90"});
+  for (bool extracting : {false, true}) {
+    SCOPED_TRACE(extracting ? "-e a" : "every unit");
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "small").c_str(), 0777), 0);
+    if (mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here: " << std::strerror(errno);
+    RunOptions options;
+    options.cwd = dir.path();
+    options.args = {"--free", "-C", "small", "-"};
+    if (extracting) options.args.insert(options.args.begin(), {"-e", "a"});
+    options.stdin_data = first + held + "subroutine b\nend\n";
+    RunResult r = run_unitsplit(options);
+    std::string a = read_file(dir / "small/a.f90");
+    std::vector<std::string> files = list_dir(dir / "small");
+    umount((dir / "small").c_str());
+    EXPECT_EQ(r.exit_status, extracting ? 0 : 1);
+    EXPECT_EQ(r.out, "a.f90\n");
+    EXPECT_EQ(r.err, extracting ? "" : "unitsplit: small: write error: " + std::string(std::strerror(ENOSPC)) + "\n");
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(files, std::vector<std::string>{"a.f90"});
+  }
 }
 
 }  // namespace
