@@ -105,8 +105,11 @@ class HeldMessages {
     if (held_ < 0) return;
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (saved_ < 0 || dup2(writer_, STDERR_FILENO) < 0) {
+      // getopt_long then writes on standard error itself.
       restore();
-      held_ = -1;
+      if (writer_ != held_) close(writer_);
+      close(held_);
+      held_ = writer_ = -1;
     }
   }
   HeldMessages(const HeldMessages&) = delete;
@@ -132,15 +135,10 @@ class HeldMessages {
 
  private:
   void restore() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-      saved_ = -1;
-    }
-    if (held_ < 0) {
-      if (writer_ >= 0) close(writer_);
-      writer_ = -1;
-    }
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
   }
   int held_ = -1;
   int writer_ = -1;
