@@ -29,13 +29,13 @@ struct CommandLine {
   std::span<char*> extract_names;
   // --list: each unit the run would write is listed instead.
   bool list = false;
-  // For Error: a file holding what getopt_long said, or -1 when it said it
-  // on standard error itself.
+  // For Error: a pipe or file holding what getopt_long said, or -1 when it
+  // said it on standard error itself.
   int held_error = -1;
 };
 
-// Reads the arguments only; nothing is looked up, and only a memory file for
-// getopt_long's messages is opened. The vector is put in getopt_long's order
+// Reads the arguments only; nothing is looked up, and nothing is opened but,
+// when getopt_long finds an error, a pipe or memory file for its message. The vector is put in getopt_long's order
 // (options first). For Error, getopt_long's line, after "unitsplit: "
 // whatever the program's path, waits for show_held_error; the caller adds
 // the hint and the status. OutOfMemory comes with the operands, which tell

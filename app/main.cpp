@@ -19,9 +19,12 @@ namespace {
 constexpr std::string_view HINT = "Try 'unitsplit --help'.\n";
 
 // Nothing has been read or written for the run yet, so nothing needs the
-// end-of-run closing.
+// end-of-run closing. Like every command-line error, it belongs to the
+// options, which the form without operands never had: a signal ends it as
+// a Unix tool's, with or without operands.
 [[noreturn]] void command_line_error(std::string_view before, std::string_view subject, std::string_view after,
                                      std::string_view reason = {}) {
+  recordio::set_run_setting({.operand_form = true});
   // The subject is a name as given: the message line shows it as a terminal
   // may, and the hint follows.
   char opening[256];
@@ -84,11 +87,8 @@ int main(int argc, char** argv) {
   }
   app::protect_sources(line.operands);
   if (line.directory != nullptr) {
-    if (int error = app::enter_output_directory(line.directory)) {
-      // A command-line error, which a signal ends as the others.
-      recordio::set_run_setting({.operand_form = true});
+    if (int error = app::enter_output_directory(line.directory))
       command_line_error("cannot use directory ", line.directory, ": ", std::strerror(error));
-    }
   }
   splitter::run_driver(line.operands, line.form, line.directory,
                        {.extract_names = line.extract_names, .list = line.list});

@@ -92,8 +92,10 @@ int spill_write(int number, std::uint64_t offset, const char* bytes, std::size_t
 }
 
 void spill_discard(int number) {
-  // Room given back where the system can; nothing depends on it.
-  if (ftruncate(g_layer.units[number].stream.fd, 0) != 0) return;
+  // Room given back where the system can; nothing depends on it, so a
+  // failure is passed over.
+  int ignored = ftruncate(g_layer.units[number].stream.fd, 0);
+  (void)ignored;
 }
 
 void spill_report(int number, const char* directory_name, int error, bool at_open) {

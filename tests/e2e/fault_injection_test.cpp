@@ -408,6 +408,19 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// In a counting run's trace of `call`: the number, from 1, of the last of
+// its calls whose line holds `mark` (0 for none), which strace's when=
+// takes to pick that call.
+int last_call_with(const std::string& trace, const std::string& call, const std::string& mark) {
+  int number = 0, found = 0;
+  for (const std::string& line : split_lines(trace)) {
+    if (line.find(call + "(") == std::string::npos) continue;
+    ++number;
+    if (line.find(mark) != std::string::npos) found = number;
+  }
+  return found;
+}
+
 bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -978,12 +991,7 @@ TEST(SignalsAtStart, OneThatComesBeforeTheCommandLineIsReadEndsTheRunAsItsFormDo
     TracedRun counting = run_in(argv, dir.path(), aux);
     ASSERT_EQ(counting.exit_status, 0) << counting.err;
     ASSERT_EQ(std::remove((dir / "a.f").c_str()), 0);
-    int call = 0, handler_call = 0;
-    for (const std::string& line : split_lines(counting.trace)) {
-      if (line.find("rt_sigaction(") == std::string::npos) continue;
-      ++call;
-      if (line.find("rt_sigaction(SIGTERM, {sa_handler=") != std::string::npos) handler_call = call;
-    }
+    int handler_call = last_call_with(counting.trace, "rt_sigaction", "rt_sigaction(SIGTERM, {sa_handler=");
     ASSERT_GT(handler_call, 0) << "no handler for SIGTERM was installed:\n" << counting.trace;
     argv = strace_command(aux / "trace", "rt_sigaction",
                           "rt_sigaction:signal=SIGTERM:when=" + std::to_string(handler_call));
@@ -1033,15 +1041,22 @@ TEST(OperandFailures, ASourceReadAgainFailsAndTheRunGoesOn) {
   EXPECT_EQ(run.err, "unitsplit: a.f: write error: " + std::string(std::strerror(EDQUOT)) + "\n");
 }
 
+// Two units and a mebibyte of comment lines held between them.
+const std::string HELD_BEFORE = "subroutine a\nend subroutine a\n", HELD_AFTER = "subroutine b\nend subroutine b\n";
+std::string held_mebibyte(const std::string& line) {
+  std::string held;
+  while (held.size() < (1u << 20)) held += line;
+  return held;
+}
+
 // A free-form unit whose held lines are read again before its first byte
 // is written: a file of its name from before the run is cut back to what
 // the unit wrote whether a signal or a failed read ends the run first.
 TEST(HeldLinesEnding, AnOldFileOfTheUnitThatTakesThemIsCutWhateverEndsTheRun) {
   require_strace();
   if (HasFatalFailure()) return;
-  std::string held;
-  while (held.size() < (1u << 20)) held += "! a held comment line, read again\n";
-  const std::string a = "subroutine a\nend subroutine a\n", b = "subroutine b\nend subroutine b\n";
+  const std::string held = held_mebibyte("! a held comment line, read again\n");
+  const std::string &a = HELD_BEFORE, &b = HELD_AFTER;
   const std::string read_failure = std::string(std::strerror(EIO));
   struct Case {
     const char* label;
@@ -1072,12 +1087,7 @@ TEST(HeldLinesEnding, AnOldFileOfTheUnitThatTakesThemIsCutWhateverEndsTheRun) {
       argv.insert(argv.end(), args.begin(), args.end());
       TracedRun counting = run_in(argv, dir.path(), aux);
       ASSERT_EQ(counting.exit_status, 0) << counting.err;
-      int call = 0, opening = 0;
-      for (const std::string& line : split_lines(counting.trace)) {
-        if (line.find("openat(") == std::string::npos) continue;
-        ++call;
-        if (line.find("\"b.f90\", O_RDWR") != std::string::npos) opening = call;
-      }
+      int opening = last_call_with(counting.trace, "openat", "\"b.f90\", O_RDWR");
       ASSERT_GT(opening, 0) << "b.f90 was never opened to be replaced:\n" << counting.trace;
       inject = "openat:signal=SIGTERM:when=" + std::to_string(opening);
       argv = strace_command(aux / "trace", "openat", inject);
@@ -1111,9 +1121,8 @@ TEST(HeldLinesEnding, AnOldFileOfTheUnitThatTakesThemIsCutWhateverEndsTheRun) {
 TEST(HeldLinesEnding, TheSpillFileClosingInFailureLosesNothing) {
   require_strace();
   if (HasFatalFailure()) return;
-  std::string held;
-  while (held.size() < (1u << 20)) held += "! a held comment line, spilled from the pipe\n";
-  const std::string a = "subroutine a\nend subroutine a\n", b = "subroutine b\nend subroutine b\n";
+  const std::string held = held_mebibyte("! a held comment line, spilled from the pipe\n");
+  const std::string &a = HELD_BEFORE, &b = HELD_AFTER;
   for (bool extracting : {false, true}) {
     SCOPED_TRACE(extracting ? "-e a" : "every unit");
     TempDir dir, aux;
@@ -1134,14 +1143,11 @@ TEST(HeldLinesEnding, TheSpillFileClosingInFailureLosesNothing) {
     // Which call of close closes the spill file: the last one of its
     // descriptor.
     std::string spill_fd;
-    int call = 0, closing = 0;
-    for (const std::string& line : split_lines(counting.trace)) {
+    for (const std::string& line : split_lines(counting.trace))
       if (line.find("O_TMPFILE") != std::string::npos && line.find("= ") != std::string::npos)
         spill_fd = line.substr(line.rfind("= ") + 2);
-      if (line.find("close(") == std::string::npos) continue;
-      ++call;
-      if (!spill_fd.empty() && line.find("close(" + spill_fd + ")") != std::string::npos) closing = call;
-    }
+    ASSERT_FALSE(spill_fd.empty()) << "no spill file was opened:\n" << counting.trace;
+    int closing = last_call_with(counting.trace, "close", "close(" + spill_fd + ")");
     ASSERT_GT(closing, 0) << "no spill file was closed:\n" << counting.trace;
     std::remove((dir / "a.f90").c_str());
     std::remove((dir / "b.f90").c_str());
