@@ -67,8 +67,8 @@ const char* ordinary_words(const char* p, const char* end) {
 // resumes when the `&` continues it (it is the last thing on its line but
 // blanks and a comment), past the comment and blank lines after it and past
 // the first `&` of the line it resumes on; the line feeds passed are added
-// to `joined`. nullptr when the `&` continues nothing, a directive line
-// comes first or the piece ends first.
+// to `joined`. nullptr when the `&` continues nothing, a directive line or
+// one that begins with a page break comes first, or the piece ends first.
 const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
   p = skip_blanks(p, end);
   if (p == end) return nullptr;
@@ -95,6 +95,9 @@ const char* resumption(const char* p, const char* end, std::uint64_t& joined) {
         p = q + 1;
         continue;
       case '#':
+      case '\f':
+        // A directive, and a page break before a line's first character,
+        // which is a blank there: the byte path reads them.
         return nullptr;
       case '&':
         return q + 1;

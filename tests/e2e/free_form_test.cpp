@@ -165,6 +165,9 @@ const FreeCase CASES[] = {
     {"a line of page breaks between two units is a blank line",
      "subroutine a\nend\n\f\nsubroutine b\nend\n \f\f\n\fsubroutine c\nend\n",
      {{"a.f90", 1}, {"b.f90", 3}, {"c.f90", 6}}},
+    {"a line of page breaks among continuation lines continues the statement",
+     "subroutine a\n  x = 1 &\n\f\nend\n  y = 2 &\n \f \n  + 3\nend\nsubroutine b\nend\n",
+     {{"a.f90", 1}, {"b.f90", 9}}},
     {"an interface block deeper than the scopes kept closes as any other",
      "module m\ncontains\n" + repeated("subroutine s\n", 5000) + "interface\nend interface\n" +
          repeated("end subroutine\n", 5000) + "end module m\nsubroutine b\nend\n",

@@ -582,6 +582,7 @@ const std::vector<Stretch>& stretches() {
       {"a quote in a long trailing comment", "  x = 1 ! it's " + std::string(60, '-') + " \"\n"},
       {"carriage returns in a constant and a group", "  s = 'a\rb'\n  real ( kind\r= 8 ) x\n"},
       {"a continued constant", "  s = 'abc &\n     &def'\n"},
+      {"page breaks among continuation lines", "  x = a + &\n\f\n  \f b\n  y = 1 &\n \f\f \n  end\n"},
   };
   return all;
 }
