@@ -26,8 +26,10 @@ cmake --build build-fuzz
 
 for target in "${targets[@]}"; do
   mkdir "$work/$target"
+  dict=()
+  [ -f "fuzz/$target.dict" ] && dict=("-dict=fuzz/$target.dict")
   # New inputs go to the scratch corpus; the seeds in the tree stay as they are.
-  if ! "build-fuzz/fuzz/$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 \
+  if ! "build-fuzz/fuzz/$target" -max_total_time=20 -timeout=10 -rss_limit_mb=2048 "${dict[@]}" \
       -print_final_stats=1 -artifact_prefix="$work/$target-" \
       "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
     tail -n 60 "$work/$target.log" >&2
