@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ void check_files_begin_with_their_units(const char* data, std::size_t size, cons
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const UnitStart& unit = starts[i];
     std::uint64_t end = i + 1 < starts.size() ? starts[i + 1].boundary : size;
+    // A byte order mark is passed over only at a source's start: a file
+    // that begins with one from further on is read otherwise alone.
+    if (unit.boundary != 0 && end - unit.boundary >= 3 && std::memcmp(data + unit.boundary, "\xEF\xBB\xBF", 3) == 0)
+      continue;
     std::vector<bool> piece_starts(end - unit.boundary + 1, false);
     piece_starts[0] = true;
     piece_starts.back() = true;

@@ -582,6 +582,8 @@ const std::vector<Stretch>& stretches() {
       {"a quote in a long trailing comment", "  x = 1 ! it's " + std::string(60, '-') + " \"\n"},
       {"carriage returns in a constant and a group", "  s = 'a\rb'\n  real ( kind\r= 8 ) x\n"},
       {"a continued constant", "  s = 'abc &\n     &def'\n"},
+      {"page breaks before directives under a branch not read",
+       "#ifdef X\n  y = 1\n#else\n  z = 2\n\f#endif\n \f #if 0\n  end\n\f\f#endif\n"},
       {"page breaks among continuation lines", "  x = a + &\n\f\n  \f b\n  y = 1 &\n \f\f \n  end\n"},
   };
   return all;
