@@ -50,6 +50,10 @@ struct Opened {
   std::uint32_t directions = 0;
   bool writing = false;
   bool created = false;  // made by this connection: nothing to check or cut
+  // To be emptied once the open file has passed the check: emptied by the
+  // open itself, a file that the name came to designate after the check by
+  // name would be lost before the open file could be refused.
+  bool to_empty = false;
 };
 
 Opened opened(int fd, std::uint32_t directions, bool writing) {
@@ -81,6 +85,15 @@ Opened create_exclusively(const char* name) {
   return made;
 }
 
+// An open that did not wait: a FIFO without a reader refuses a writer at
+// once, and is refused as any FIFO is.
+Opened without_waiting(const char* name, Opened attempt) {
+  struct stat status;
+  if (attempt.fd < 0 && attempt.error == ENXIO && stat(name, &status) == 0 && S_ISFIFO(status.st_mode))
+    attempt.error = OUTPUT_IS_FIFO;
+  return attempt;
+}
+
 // A missing output file is created exclusively: when that succeeds the name
 // designated nothing, so no existing file was opened and none needs checking.
 // An existing name is checked before any attempt opens it, then rewritten in
@@ -88,6 +101,9 @@ Opened create_exclusively(const char* name) {
 // (the first write then refuses it), or emptied when it may only be written.
 // Once a name has been found to exist, the next one is looked up first, as a
 // run over its own earlier outputs finds every one of them.
+//
+// The opens that could wait on a FIFO that took the name after the check by
+// name do not wait: the open file is checked before anything is written.
 Opened open_output(const char* name) {
   bool create_first = !g_layer.outputs_found;
   if (create_first) {
@@ -103,15 +119,19 @@ Opened open_output(const char* name) {
     }
     // A symbolic link to nothing: its target is made, without emptying a
     // file that turns up there meanwhile.
-    return opened(open(name, O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
+    return without_waiting(name, opened(open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE),
+                                        MAY_WRITE, true));
   }
   g_layer.outputs_found = true;
   if (int refused = refusal(status)) return failure(refused);
   Opened update = opened(open(name, O_RDWR | O_CLOEXEC), MAY_READ | MAY_WRITE, false);
   if (update.fd >= 0) return update;
-  Opened read_only = opened(open(name, O_RDONLY | O_CLOEXEC), MAY_READ, false);
+  Opened read_only = opened(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC), MAY_READ, false);
   if (read_only.fd >= 0) return read_only;
-  return opened(open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true);
+  Opened write_only = without_waiting(
+      name, opened(open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true));
+  write_only.to_empty = write_only.fd >= 0;
+  return write_only;
 }
 
 void take_stream(int number, const Opened& file, Role role) {
@@ -212,6 +232,19 @@ int connect_unit(const ConnectRequest& request) {
       unit.connected = false;
       forget_name(unit);
       return fail(refused, "open", error_return);
+    }
+    if (file.to_empty && S_ISREG(identity.st_mode) && ftruncate(file.fd, 0) != 0) {
+      int error = errno;
+      ::close(file.fd);
+      unit.connected = false;
+      forget_name(unit);
+      return fail(error, "open", error_return);
+    }
+    if (file.to_empty && S_ISREG(identity.st_mode)) identity.st_size = 0;
+    // Writes to a device or a terminal wait as ever.
+    if (request.role == Role::Output && !S_ISREG(identity.st_mode)) {
+      int flags = fcntl(file.fd, F_GETFL);
+      if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     FileKind kind = kind_of(file.fd, identity);
     unit.seekable = kind.seekable;

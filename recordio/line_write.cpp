@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -9,7 +10,10 @@ namespace recordio {
 
 // A connection for reading only is reopened in update mode, neither creating
 // nor emptying the file, and kept at its position; on a failure the unit is
-// left without a stream.
+// left without a stream. The name is opened again, so it must still
+// designate the file connected: another file there (a source of the run
+// linked in meanwhile) is not written, and the switch fails as the file
+// connected, which could not be opened for writing, makes it fail.
 bool switch_to_writing(UnitRecord& unit) {
   if (unit.directions & MAY_WRITE) {
     unit.writing = true;
@@ -22,6 +26,12 @@ bool switch_to_writing(UnitRecord& unit) {
   int reopened = unit.name != nullptr ? open(unit.name, O_RDWR | O_CLOEXEC) : -1;
   if (reopened < 0) {
     note_system_error(unit.name != nullptr ? errno : EBADF);
+    return false;
+  }
+  struct stat status;
+  if (fstat(reopened, &status) != 0 || !same_file(unit.identity, status)) {
+    ::close(reopened);
+    note_system_error(EACCES);
     return false;
   }
   if (position > 0) lseek(reopened, position, SEEK_SET);

@@ -133,6 +133,15 @@ TempDir::~TempDir() {
 }
 
 std::string unitsplit_binary() { return UNITSPLIT_BINARY; }
+
+std::string name_swap_shim() {
+  static std::string path;
+  if (!path.empty()) return path;
+  path = fs::path(unprivileged_binary()).parent_path() / "name_swap.so";
+  fs::copy_file(NAME_SWAP_SHIM, path, fs::copy_options::overwrite_existing);
+  chmod(path.c_str(), 0755);
+  return path;
+}
 std::string source_dir() { return UNITSPLIT_SOURCE_DIR; }
 
 Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
@@ -145,6 +154,12 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
   std::vector<char*> argv = {const_cast<char*>(options.program_name.c_str())};
   for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (!options.environment.empty()) {
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    for (const std::string& entry : options.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+  }
   pid_t pid = fork();
   if (pid < 0) fail_setup("fork");
   if (pid == 0) {
@@ -200,7 +215,10 @@ Child spawn_unitsplit(const RunOptions& options, bool keep_stdin_open) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.data_limit);
       if (setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
     }
-    execv(binary.c_str(), argv.data());
+    if (envp.empty())
+      execv(binary.c_str(), argv.data());
+    else
+      execve(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

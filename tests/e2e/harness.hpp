@@ -50,6 +50,7 @@ struct RunOptions {
   std::vector<int> closed_fds;   // standard descriptors closed when the run starts
   std::vector<int> ignored_signals;  // more signals ignored when the run starts
   std::string program_name = "unitsplit";  // argv[0]
+  std::vector<std::string> environment;  // NAME=value entries added to the child's environment
 };
 
 struct RunResult {
@@ -62,6 +63,9 @@ struct RunResult {
 
 // The binary under test, or a copy reachable by the unprivileged user.
 std::string unitsplit_binary();
+// The library that changes an output name at an exact open of the binary
+// (tests/shim/name_swap.cpp), where the unprivileged user reaches it.
+std::string name_swap_shim();
 std::string source_dir();
 
 RunResult run_unitsplit(const RunOptions& options);
