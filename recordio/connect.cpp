@@ -54,6 +54,7 @@ struct Opened {
   // open itself, a file that the name came to designate after the check by
   // name would be lost before the open file could be refused.
   bool to_empty = false;
+  bool nonblocking = false;  // opened so as not to wait on a FIFO
 };
 
 Opened opened(int fd, std::uint32_t directions, bool writing) {
@@ -88,6 +89,7 @@ Opened create_exclusively(const char* name) {
 // An open that did not wait: a FIFO without a reader refuses a writer at
 // once, and is refused as any FIFO is.
 Opened without_waiting(const char* name, Opened attempt) {
+  attempt.nonblocking = true;
   struct stat status;
   if (attempt.fd < 0 && attempt.error == ENXIO && stat(name, &status) == 0 && S_ISFIFO(status.st_mode))
     attempt.error = OUTPUT_IS_FIFO;
@@ -127,6 +129,7 @@ Opened open_output(const char* name) {
   Opened update = opened(open(name, O_RDWR | O_CLOEXEC), MAY_READ | MAY_WRITE, false);
   if (update.fd >= 0) return update;
   Opened read_only = opened(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC), MAY_READ, false);
+  read_only.nonblocking = true;
   if (read_only.fd >= 0) return read_only;
   Opened write_only = without_waiting(
       name, opened(open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true));
@@ -233,16 +236,18 @@ int connect_unit(const ConnectRequest& request) {
       forget_name(unit);
       return fail(refused, "open", error_return);
     }
-    if (file.to_empty && S_ISREG(identity.st_mode) && ftruncate(file.fd, 0) != 0) {
-      int error = errno;
-      ::close(file.fd);
-      unit.connected = false;
-      forget_name(unit);
-      return fail(error, "open", error_return);
+    if (file.to_empty && S_ISREG(identity.st_mode)) {
+      if (ftruncate(file.fd, 0) != 0) {
+        int error = errno;
+        ::close(file.fd);
+        unit.connected = false;
+        forget_name(unit);
+        return fail(error, "open", error_return);
+      }
+      identity.st_size = 0;
     }
-    if (file.to_empty && S_ISREG(identity.st_mode)) identity.st_size = 0;
     // Writes to a device or a terminal wait as ever.
-    if (request.role == Role::Output && !S_ISREG(identity.st_mode)) {
+    if (file.nonblocking && !S_ISREG(identity.st_mode)) {
       int flags = fcntl(file.fd, F_GETFL);
       if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
     }
