@@ -86,13 +86,20 @@ Opened create_exclusively(const char* name) {
   return made;
 }
 
-// An open that did not wait: a FIFO without a reader refuses a writer at
-// once, and is refused as any FIFO is.
-Opened without_waiting(const char* name, Opened attempt) {
+// An open that does not wait on a FIFO that took the name after the check by
+// name: one without a reader refuses a writer at once, and is refused as any
+// FIFO is. A file that another process holds a lease on refuses it too; that
+// open is made again to wait, as any open waits, for the lease to be given up.
+Opened open_without_waiting(const char* name, int flags, std::uint32_t directions, bool writing) {
+  Opened attempt = opened(open(name, flags | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), directions, writing);
   attempt.nonblocking = true;
+  if (attempt.fd >= 0 || (attempt.error != ENXIO && attempt.error != EWOULDBLOCK)) return attempt;
   struct stat status;
-  if (attempt.fd < 0 && attempt.error == ENXIO && stat(name, &status) == 0 && S_ISFIFO(status.st_mode))
+  if (stat(name, &status) == 0 && S_ISFIFO(status.st_mode)) {
     attempt.error = OUTPUT_IS_FIFO;
+    return attempt;
+  }
+  if (attempt.error == EWOULDBLOCK) return opened(open(name, flags | O_CLOEXEC, NEW_FILE_MODE), directions, writing);
   return attempt;
 }
 
@@ -105,7 +112,7 @@ Opened without_waiting(const char* name, Opened attempt) {
 // run over its own earlier outputs finds every one of them.
 //
 // The opens that could wait on a FIFO that took the name after the check by
-// name do not wait: the open file is checked before anything is written.
+// name do not wait; the open file is checked before anything is written.
 Opened open_output(const char* name) {
   bool create_first = !g_layer.outputs_found;
   if (create_first) {
@@ -119,20 +126,19 @@ Opened open_output(const char* name) {
       Opened made = create_exclusively(name);
       if (made.fd >= 0 || made.error != EEXIST) return made;
     }
-    // A symbolic link to nothing: its target is made, without emptying a
-    // file that turns up there meanwhile.
-    return without_waiting(name, opened(open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE),
-                                        MAY_WRITE, true));
+    // A symbolic link to nothing: its target is made; a file that turns up
+    // there meanwhile is emptied once it has passed the check.
+    Opened target = open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);
+    target.to_empty = target.fd >= 0;
+    return target;
   }
   g_layer.outputs_found = true;
   if (int refused = refusal(status)) return failure(refused);
   Opened update = opened(open(name, O_RDWR | O_CLOEXEC), MAY_READ | MAY_WRITE, false);
   if (update.fd >= 0) return update;
-  Opened read_only = opened(open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC), MAY_READ, false);
-  read_only.nonblocking = true;
-  if (read_only.fd >= 0) return read_only;
-  Opened write_only = without_waiting(
-      name, opened(open(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), MAY_WRITE, true));
+  Opened read_only = open_without_waiting(name, O_RDONLY, MAY_READ, false);
+  if (read_only.fd >= 0 || read_only.error == OUTPUT_IS_FIFO) return read_only;
+  Opened write_only = open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);
   write_only.to_empty = write_only.fd >= 0;
   return write_only;
 }
@@ -236,20 +242,22 @@ int connect_unit(const ConnectRequest& request) {
       forget_name(unit);
       return fail(refused, "open", error_return);
     }
-    if (file.to_empty && S_ISREG(identity.st_mode)) {
-      if (ftruncate(file.fd, 0) != 0) {
-        int error = errno;
-        ::close(file.fd);
-        unit.connected = false;
-        forget_name(unit);
-        return fail(error, "open", error_return);
-      }
+    int error = 0;
+    if (file.to_empty && S_ISREG(identity.st_mode) && identity.st_size != 0) {
+      if (ftruncate(file.fd, 0) != 0) error = errno;
       identity.st_size = 0;
     }
     // Writes to a device or a terminal wait as ever.
-    if (file.nonblocking && !S_ISREG(identity.st_mode)) {
+    if (error == 0 && file.nonblocking && !S_ISREG(identity.st_mode)) {
       int flags = fcntl(file.fd, F_GETFL);
-      if (flags >= 0 && (flags & O_NONBLOCK) != 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+      if (flags < 0 || ((flags & O_NONBLOCK) != 0 && fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        error = errno;
+    }
+    if (error != 0) {
+      ::close(file.fd);
+      unit.connected = false;
+      forget_name(unit);
+      return fail(error, "open", error_return);
     }
     FileKind kind = kind_of(file.fd, identity);
     unit.seekable = kind.seekable;

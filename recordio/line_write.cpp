@@ -20,18 +20,21 @@ bool switch_to_writing(UnitRecord& unit) {
     return true;
   }
   off_t position = unit.position;
+  // Opened while the connection still holds the file, whose inode no new
+  // file can take meanwhile.
+  int reopened = unit.name != nullptr ? open(unit.name, O_RDWR | O_CLOEXEC) : -1;
+  int error = unit.name != nullptr ? errno : EBADF;
+  struct stat status;
+  if (reopened >= 0 && (fstat(reopened, &status) != 0 || !same_file(unit.identity, status))) {
+    ::close(reopened);
+    reopened = -1;
+    error = EACCES;
+  }
   ::close(unit.stream.fd);
   unit.connected = false;
   unit.stream.fd = -1;
-  int reopened = unit.name != nullptr ? open(unit.name, O_RDWR | O_CLOEXEC) : -1;
   if (reopened < 0) {
-    note_system_error(unit.name != nullptr ? errno : EBADF);
-    return false;
-  }
-  struct stat status;
-  if (fstat(reopened, &status) != 0 || !same_file(unit.identity, status)) {
-    ::close(reopened);
-    note_system_error(EACCES);
+    note_system_error(error);
     return false;
   }
   if (position > 0) lseek(reopened, position, SEEK_SET);

@@ -6,8 +6,13 @@
 // the unprivileged user, for whom the opens that follow a refused update
 // are the ones taken.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,23 @@ struct RaceCase {
 const std::string FIXED_TEXT = "C     a comment line before the first header\n      subroutine a\n      x = 1\n      end\n"
                                "      function b(x)\n      end\n";
 const std::string FREE_TEXT = "module a\nend module a\nmodule b\nend module b\n";
+
+// Runs the unprivileged binary in `dir` on `source`, as an operand or
+// named on standard input, with the name swap of `swap` at `output`.
+RunResult run_with_swap(const TempDir& dir, const char* source, bool operands, const char* output,
+                        const std::vector<std::string>& swap) {
+  RunOptions options;
+  options.cwd = dir.path();
+  options.unprivileged = true;
+  options.timeout_seconds = 30;
+  if (operands)
+    options.args = {source};
+  else
+    options.stdin_data = std::string(source) + "\n";
+  options.environment = {"LD_PRELOAD=" + name_swap_shim(), std::string("UNITSPLIT_SWAP_NAME=") + output};
+  options.environment.insert(options.environment.end(), swap.begin(), swap.end());
+  return run_unitsplit(options);
+}
 
 TEST(OutputRaces, ANameChangedAfterItsCheckIsNeverWrittenOrWaitedOn) {
   E2E_REQUIRE_ROOT();
@@ -55,6 +77,11 @@ TEST(OutputRaces, ANameChangedAfterItsCheckIsNeverWrittenOrWaitedOn) {
       {"read-only old file, without operands", "s.f", FIXED_TEXT, "a.f", 0444,
        {"UNITSPLIT_SWAP_MODE=update", "UNITSPLIT_SWAP_AT=2", "UNITSPLIT_SWAP_LINK=s.f"}, false,
        "write start: can't write file"},
+      // A new file there may take the inode of the one removed, unless the
+      // connection still holds it.
+      {"read-only old file replaced by a new one", "s.f", FIXED_TEXT, "a.f", 0444,
+       {"UNITSPLIT_SWAP_MODE=update", "UNITSPLIT_SWAP_AT=2", "UNITSPLIT_SWAP_NEW=1"}, true,
+       "unitsplit: a.f: Permission denied"},
       // A link to nothing has its target made: a FIFO there meanwhile
       // would keep the open waiting for a reader.
       {"a FIFO where a link to nothing points", "s.f", FIXED_TEXT, "a.f", 0,
@@ -74,24 +101,83 @@ TEST(OutputRaces, ANameChangedAfterItsCheckIsNeverWrittenOrWaitedOn) {
     } else {
       make_symlink("tgt", dir / c.output);
     }
-    RunOptions options;
-    options.cwd = dir.path();
-    options.unprivileged = true;
-    options.timeout_seconds = 30;
-    if (c.operands)
-      options.args = {c.source};
-    else
-      options.stdin_data = std::string(c.source) + "\n";
-    options.environment = {"LD_PRELOAD=" + name_swap_shim(), std::string("UNITSPLIT_SWAP_NAME=") + c.output};
-    options.environment.insert(options.environment.end(), c.swap.begin(), c.swap.end());
 
-    RunResult r = run_unitsplit(options);
+    RunResult r = run_with_swap(dir, c.source, c.operands, c.output, c.swap);
 
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_error_line);
     EXPECT_EQ(read_file(dir / c.source), c.text) << "the source was changed";
+    if (c.swap.back() == "UNITSPLIT_SWAP_NEW=1") {
+      EXPECT_EQ(read_file(dir / c.output), "") << "the new file was written";
+    }
   }
+}
+
+// A file that turns up where a link to nothing points is an existing file
+// like any other: it holds exactly the unit afterwards.
+TEST(OutputRaces, AFileThatTurnsUpWhereALinkToNothingPointsIsEmptied) {
+  E2E_REQUIRE_ROOT();
+#ifdef UNITSPLIT_SANITIZED
+  GTEST_SKIP() << "the sanitizer runtime must be the first library loaded: no other can be preloaded";
+#endif
+  for (bool operands : {true, false}) {
+    SCOPED_TRACE(operands ? "with operands" : "without operands");
+    TempDir dir;
+    write_file(dir / "s.f", FIXED_TEXT);
+    make_symlink("tgt", dir / "a.f");
+
+    RunResult r = run_with_swap(dir, "s.f", operands, "a.f", {"UNITSPLIT_SWAP_MODE=write", "UNITSPLIT_SWAP_FILL=tgt"});
+
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir / "tgt"), "      subroutine a\n      x = 1\n      end\n");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The opens that do not wait on a FIFO still wait, as any open does, for a
+// lease that another process holds on the file to be given up.
+TEST(OutputRaces, AWriteOnlyOutputUnderALeaseIsWrittenOnceTheLeaseIsGivenUp) {
+  E2E_REQUIRE_ROOT();
+  TempDir dir;
+  write_file(dir / "s.f", FIXED_TEXT);
+  write_file(dir / "a.f", std::string(100, 'W'));
+  set_owner(dir / "a.f", UNPRIVILEGED_UID, UNPRIVILEGED_GID);
+  set_mode(dir / "a.f", 0200);
+  int held = open((dir / "a.f").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  // The holder is told of a wanted open by SIGIO, whose default would end
+  // this test.
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGIO, &ignore, &saved);
+  if (fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
+    int error = errno;
+    close(held);
+    sigaction(SIGIO, &saved, nullptr);
+    GTEST_SKIP() << "no lease can be taken on a file here: " << std::strerror(error);
+  }
+  RunOptions options;
+  options.cwd = dir.path();
+  options.unprivileged = true;
+  options.args = {"s.f"};
+  Child child = spawn_unitsplit(options, false);
+  // Long enough for the run to reach the open and wait there.
+  usleep(300 * 1000);
+  fcntl(held, F_SETLEASE, F_UNLCK);
+  close(held);
+  RunResult r = finish(child, 30);
+  sigaction(SIGIO, &saved, nullptr);
+
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir / "a.f"), "      subroutine a\n      x = 1\n      end\n");
 }
 
 }  // namespace

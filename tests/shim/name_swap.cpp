@@ -4,8 +4,10 @@
 // open that matches, by name (UNITSPLIT_SWAP_NAME), access mode
 // (UNITSPLIT_SWAP_MODE: "read", "write", an open for writing that is not
 // exclusive, or "update") and count (UNITSPLIT_SWAP_AT, 1 if unset), finds
-// the name made a symbolic link to UNITSPLIT_SWAP_LINK, or a FIFO made at
-// UNITSPLIT_SWAP_FIFO, just before it runs.
+// just before it runs: the name made a symbolic link to UNITSPLIT_SWAP_LINK,
+// or a new empty file (UNITSPLIT_SWAP_NEW, which may take the old one's
+// inode), or a FIFO made at UNITSPLIT_SWAP_FIFO, or a file of 200 bytes made
+// at UNITSPLIT_SWAP_FILL.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,8 +39,21 @@ void swap_if_due(const char* path, int flags) {
     unlink(path);
     if (symlink(link, path) != 0) _exit(125);
   }
+  if (std::getenv("UNITSPLIT_SWAP_NEW") != nullptr) {
+    unlink(path);
+    int made = openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (made < 0) _exit(125);
+    close(made);
+  }
   if (const char* fifo = std::getenv("UNITSPLIT_SWAP_FIFO")) {
     if (mkfifo(fifo, 0666) != 0) _exit(125);
+  }
+  if (const char* fill = std::getenv("UNITSPLIT_SWAP_FILL")) {
+    int made = openat(AT_FDCWD, fill, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    char bytes[200];
+    std::memset(bytes, 'Q', sizeof bytes);
+    if (made < 0 || write(made, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) _exit(125);
+    close(made);
   }
 }
 
