@@ -86,21 +86,26 @@ Opened create_exclusively(const char* name) {
   return made;
 }
 
-// An open that does not wait on a FIFO that took the name after the check by
-// name: one without a reader refuses a writer at once, and is refused as any
-// FIFO is. A file that another process holds a lease on refuses it too; that
-// open is made again to wait, as any open waits, for the lease to be given up.
+// An open of an existing output that does not wait on a FIFO that took the
+// name after the check by name: one without a reader refuses a writer at
+// once, and is refused as any FIFO is. A file that another process holds a
+// lease on refuses it too, its holder being told to give the lease up: the
+// open is tried again every few milliseconds until it is given up or broken,
+// and a handled signal ends the run meanwhile, which a waiting open would
+// not let it do.
 Opened open_without_waiting(const char* name, int flags, std::uint32_t directions, bool writing) {
-  Opened attempt = opened(open(name, flags | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), directions, writing);
-  attempt.nonblocking = true;
-  if (attempt.fd >= 0 || (attempt.error != ENXIO && attempt.error != EWOULDBLOCK)) return attempt;
-  struct stat status;
-  if (stat(name, &status) == 0 && S_ISFIFO(status.st_mode)) {
-    attempt.error = OUTPUT_IS_FIFO;
-    return attempt;
+  for (;;) {
+    Opened attempt = opened(open(name, flags | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), directions, writing);
+    attempt.nonblocking = true;
+    if (attempt.fd >= 0 || (attempt.error != ENXIO && attempt.error != EWOULDBLOCK)) return attempt;
+    struct stat status;
+    if (stat(name, &status) == 0 && S_ISFIFO(status.st_mode)) {
+      attempt.error = OUTPUT_IS_FIFO;
+      return attempt;
+    }
+    if (attempt.error != EWOULDBLOCK) return attempt;
+    pause_briefly();
   }
-  if (attempt.error == EWOULDBLOCK) return opened(open(name, flags | O_CLOEXEC, NEW_FILE_MODE), directions, writing);
-  return attempt;
 }
 
 // A missing output file is created exclusively: when that succeeds the name
@@ -134,8 +139,8 @@ Opened open_output(const char* name) {
   }
   g_layer.outputs_found = true;
   if (int refused = refusal(status)) return failure(refused);
-  Opened update = opened(open(name, O_RDWR | O_CLOEXEC), MAY_READ | MAY_WRITE, false);
-  if (update.fd >= 0) return update;
+  Opened update = open_without_waiting(name, O_RDWR, MAY_READ | MAY_WRITE, false);
+  if (update.fd >= 0 || update.error == OUTPUT_IS_FIFO) return update;
   Opened read_only = open_without_waiting(name, O_RDONLY, MAY_READ, false);
   if (read_only.fd >= 0 || read_only.error == OUTPUT_IS_FIFO) return read_only;
   Opened write_only = open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);

@@ -178,6 +178,8 @@ inline void check_pending_signal() {
 // Waits until `fd` can be read, or written, where a handled signal ends the run.
 void wait_for_input(int fd);
 void wait_for_output(int fd);
+// A pause of a few milliseconds, which a handled signal ends the run in.
+void pause_briefly();
 int truncation_step(UnitRecord& unit, bool error_return);
 // The kind of an open file, by its status.
 struct FileKind {

@@ -21,18 +21,30 @@ bool switch_to_writing(UnitRecord& unit) {
   }
   off_t position = unit.position;
   // Opened while the connection still holds the file, whose inode no new
-  // file can take meanwhile.
+  // file can take meanwhile; where no descriptor is left for that, after the
+  // connection's is given back.
   int reopened = unit.name != nullptr ? open(unit.name, O_RDWR | O_CLOEXEC) : -1;
   int error = unit.name != nullptr ? errno : EBADF;
-  struct stat status;
-  if (reopened >= 0 && (fstat(reopened, &status) != 0 || !same_file(unit.identity, status))) {
-    ::close(reopened);
-    reopened = -1;
-    error = EACCES;
-  }
   ::close(unit.stream.fd);
   unit.connected = false;
   unit.stream.fd = -1;
+  if (reopened < 0 && error == EMFILE) {
+    reopened = open(unit.name, O_RDWR | O_CLOEXEC);
+    error = errno;
+  }
+  struct stat status;
+  if (reopened >= 0) {
+    if (fstat(reopened, &status) != 0)
+      error = errno;
+    else if (!same_file(unit.identity, status))
+      error = EACCES;
+    else
+      error = 0;
+    if (error != 0) {
+      ::close(reopened);
+      reopened = -1;
+    }
+  }
   if (reopened < 0) {
     note_system_error(error);
     return false;

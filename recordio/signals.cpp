@@ -191,6 +191,18 @@ void wait_for(int fd, short events) {
 
 void wait_for_input(int fd) { wait_for(fd, POLLIN); }
 
+void pause_briefly() {
+  sigset_t handled = handled_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &handled, &previous);
+  if (g_pending_signal == 0) {
+    const timespec brief{0, 10 * 1000 * 1000};
+    ppoll(nullptr, 0, &brief, &previous);
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  check_pending_signal();
+}
+
 void wait_for_output(int fd) { wait_for(fd, POLLOUT); }
 
 }  // namespace recordio

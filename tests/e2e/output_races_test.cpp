@@ -141,43 +141,69 @@ TEST(OutputRaces, AFileThatTurnsUpWhereALinkToNothingPointsIsEmptied) {
 namespace e2e {
 namespace {
 
-// The opens that do not wait on a FIFO still wait, as any open does, for a
-// lease that another process holds on the file to be given up.
-TEST(OutputRaces, AWriteOnlyOutputUnderALeaseIsWrittenOnceTheLeaseIsGivenUp) {
+// The opens that do not wait on a FIFO still wait for a lease that another
+// process holds on the file to be given up, and a signal still ends the run
+// while they wait. The holder of the lease is this test.
+TEST(OutputRaces, AnOutputUnderALeaseWaitsForItAndASignalEndsTheWait) {
   E2E_REQUIRE_ROOT();
-  TempDir dir;
-  write_file(dir / "s.f", FIXED_TEXT);
-  write_file(dir / "a.f", std::string(100, 'W'));
-  set_owner(dir / "a.f", UNPRIVILEGED_UID, UNPRIVILEGED_GID);
-  set_mode(dir / "a.f", 0200);
-  int held = open((dir / "a.f").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
+  struct LeaseCase {
+    const char* what;
+    mode_t mode;   // of the old output, owned by the user
+    bool signal;   // SIGTERM while the lease is held, which is then never given up
+  };
+  const LeaseCase cases[] = {
+      {"write-only output, the lease given up", 0200, false},
+      {"output that may be read and written, the lease given up", 0644, false},
+      {"write-only output, SIGTERM while it waits", 0200, true},
+      {"output that may be read and written, SIGTERM while it waits", 0644, true},
+  };
   // The holder is told of a wanted open by SIGIO, whose default would end
   // this test.
   struct sigaction ignore {}, saved {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGIO, &ignore, &saved);
-  if (fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
-    int error = errno;
+  for (const LeaseCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "s.f", FIXED_TEXT);
+    write_file(dir / "a.f", std::string(100, 'W'));
+    set_owner(dir / "a.f", UNPRIVILEGED_UID, UNPRIVILEGED_GID);
+    set_mode(dir / "a.f", c.mode);
+    int held = open((dir / "a.f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    if (fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
+      int error = errno;
+      close(held);
+      sigaction(SIGIO, &saved, nullptr);
+      GTEST_SKIP() << "no lease can be taken on a file here: " << std::strerror(error);
+    }
+    RunOptions options;
+    options.cwd = dir.path();
+    options.unprivileged = true;
+    options.args = {"s.f"};
+    Child child = spawn_unitsplit(options, false);
+    // Long enough for the run to reach the open and wait there, far less
+    // than the system lets a lease holder take (lease-break-time, 45 s by
+    // default).
+    usleep(300 * 1000);
+    if (c.signal)
+      kill(child.pid, SIGTERM);
+    else
+      fcntl(held, F_SETLEASE, F_UNLCK);
+    RunResult r = finish(child, 10);
     close(held);
-    sigaction(SIGIO, &saved, nullptr);
-    GTEST_SKIP() << "no lease can be taken on a file here: " << std::strerror(error);
+    if (!c.signal) {
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(read_file(dir / "a.f"), "      subroutine a\n      x = 1\n      end\n");
+    } else {
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.term_signal, SIGTERM);
+      EXPECT_EQ(read_file(dir / "a.f"), std::string(100, 'W'));
+    }
   }
-  RunOptions options;
-  options.cwd = dir.path();
-  options.unprivileged = true;
-  options.args = {"s.f"};
-  Child child = spawn_unitsplit(options, false);
-  // Long enough for the run to reach the open and wait there.
-  usleep(300 * 1000);
-  fcntl(held, F_SETLEASE, F_UNLCK);
-  close(held);
-  RunResult r = finish(child, 30);
   sigaction(SIGIO, &saved, nullptr);
-
-  EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "a.f"), "      subroutine a\n      x = 1\n      end\n");
 }
 
 }  // namespace
