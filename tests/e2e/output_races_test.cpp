@@ -135,12 +135,6 @@ TEST(OutputRaces, AFileThatTurnsUpWhereALinkToNothingPointsIsEmptied) {
   }
 }
 
-}  // namespace
-}  // namespace e2e
-
-namespace e2e {
-namespace {
-
 // The opens that do not wait on a FIFO still wait for a lease that another
 // process holds on the file to be given up, and a signal still ends the run
 // while they wait. The holder of the lease is this test.
