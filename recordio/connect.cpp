@@ -50,11 +50,6 @@ struct Opened {
   std::uint32_t directions = 0;
   bool writing = false;
   bool created = false;  // made by this connection: nothing to check or cut
-  // To be emptied once the open file has passed the check: emptied by the
-  // open itself, a file that the name came to designate after the check by
-  // name would be lost before the open file could be refused.
-  bool to_empty = false;
-  bool nonblocking = false;  // opened so as not to wait on a FIFO
 };
 
 Opened opened(int fd, std::uint32_t directions, bool writing) {
@@ -96,7 +91,6 @@ Opened create_exclusively(const char* name) {
 Opened open_without_waiting(const char* name, int flags, std::uint32_t directions, bool writing) {
   for (;;) {
     Opened attempt = opened(open(name, flags | O_NONBLOCK | O_CLOEXEC, NEW_FILE_MODE), directions, writing);
-    attempt.nonblocking = true;
     if (attempt.fd >= 0 || (attempt.error != ENXIO && attempt.error != EWOULDBLOCK)) return attempt;
     struct stat status;
     if (stat(name, &status) == 0 && S_ISFIFO(status.st_mode)) {
@@ -133,9 +127,7 @@ Opened open_output(const char* name) {
     }
     // A symbolic link to nothing: its target is made; a file that turns up
     // there meanwhile is emptied once it has passed the check.
-    Opened target = open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);
-    target.to_empty = target.fd >= 0;
-    return target;
+    return open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);
   }
   g_layer.outputs_found = true;
   if (int refused = refusal(status)) return failure(refused);
@@ -143,9 +135,26 @@ Opened open_output(const char* name) {
   if (update.fd >= 0 || update.error == OUTPUT_IS_FIFO) return update;
   Opened read_only = open_without_waiting(name, O_RDONLY, MAY_READ, false);
   if (read_only.fd >= 0 || read_only.error == OUTPUT_IS_FIFO) return read_only;
-  Opened write_only = open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);
-  write_only.to_empty = write_only.fd >= 0;
-  return write_only;
+  return open_without_waiting(name, O_WRONLY | O_CREAT, MAY_WRITE, true);
+}
+
+// An existing output once the open file has passed the check, which every
+// open of one makes so as not to wait: one opened for writing alone is
+// emptied now (emptied by its open, a file that the name came to designate
+// after the check by name would have been lost before it could be refused),
+// and one that is no regular file is made to wait again, as writes to a
+// device or a terminal do. The errno of a failure, or 0.
+int settle_output(int fd, std::uint32_t directions, struct stat& identity) {
+  if (!S_ISREG(identity.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) return errno;
+    return 0;
+  }
+  if (directions == MAY_WRITE && identity.st_size != 0) {
+    if (ftruncate(fd, 0) != 0) return errno;
+    identity.st_size = 0;
+  }
+  return 0;
 }
 
 void take_stream(int number, const Opened& file, Role role) {
@@ -240,23 +249,10 @@ int connect_unit(const ConnectRequest& request) {
     }
     // Checked again on the open file, before anything is written, in case
     // the name changed its meaning after the check above.
-    int refused = request.role == Role::Output ? refusal(identity) : 0;
-    if (refused != 0) {
-      ::close(file.fd);
-      unit.connected = false;
-      forget_name(unit);
-      return fail(refused, "open", error_return);
-    }
     int error = 0;
-    if (file.to_empty && S_ISREG(identity.st_mode) && identity.st_size != 0) {
-      if (ftruncate(file.fd, 0) != 0) error = errno;
-      identity.st_size = 0;
-    }
-    // Writes to a device or a terminal wait as ever.
-    if (error == 0 && file.nonblocking && !S_ISREG(identity.st_mode)) {
-      int flags = fcntl(file.fd, F_GETFL);
-      if (flags < 0 || ((flags & O_NONBLOCK) != 0 && fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0))
-        error = errno;
+    if (request.role == Role::Output) {
+      error = refusal(identity);
+      if (error == 0) error = settle_output(file.fd, file.directions, identity);
     }
     if (error != 0) {
       ::close(file.fd);

@@ -34,12 +34,7 @@ bool switch_to_writing(UnitRecord& unit) {
   }
   struct stat status;
   if (reopened >= 0) {
-    if (fstat(reopened, &status) != 0)
-      error = errno;
-    else if (!same_file(unit.identity, status))
-      error = EACCES;
-    else
-      error = 0;
+    error = fstat(reopened, &status) != 0 ? errno : same_file(unit.identity, status) ? 0 : EACCES;
     if (error != 0) {
       ::close(reopened);
       reopened = -1;

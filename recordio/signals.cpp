@@ -175,16 +175,20 @@ void act_on_pending_signal() {
 
 namespace {
 
-void wait_for(int fd, short events) {
+// Until `ready` (if any) is ready or `timeout` (if any) has passed, or a
+// handled signal comes, which then ends the run.
+void wait_or_end(pollfd* ready, const timespec* timeout) {
   sigset_t handled = handled_set();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &handled, &previous);
-  if (g_pending_signal == 0) {
-    pollfd ready{fd, events, 0};
-    ppoll(&ready, 1, nullptr, &previous);
-  }
+  if (g_pending_signal == 0) ppoll(ready, ready != nullptr ? 1 : 0, timeout, &previous);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   check_pending_signal();
+}
+
+void wait_for(int fd, short events) {
+  pollfd ready{fd, events, 0};
+  wait_or_end(&ready, nullptr);
 }
 
 }  // namespace
@@ -192,15 +196,8 @@ void wait_for(int fd, short events) {
 void wait_for_input(int fd) { wait_for(fd, POLLIN); }
 
 void pause_briefly() {
-  sigset_t handled = handled_set();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &handled, &previous);
-  if (g_pending_signal == 0) {
-    const timespec brief{0, 10 * 1000 * 1000};
-    ppoll(nullptr, 0, &brief, &previous);
-  }
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  check_pending_signal();
+  const timespec brief{0, 10 * 1000 * 1000};
+  wait_or_end(nullptr, &brief);
 }
 
 void wait_for_output(int fd) { wait_for(fd, POLLOUT); }

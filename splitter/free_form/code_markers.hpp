@@ -14,6 +14,10 @@ namespace splitter::free_form {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Before a line's first character a form feed (a page break) is a blank
+// too, as compilers take it.
+inline bool is_line_start_blank(char c) { return is_blank(c) || c == '\f'; }
+
 // Whether `p` holds a carriage return that is part of its line's end: one
 // right before the line feed.
 inline bool cr_before_line_feed(const char* p, const char* end) {

@@ -128,9 +128,8 @@ void Scanner::first_byte_of_line(char c, EventSink& sink) {
     directive_byte(c);
     return;
   }
-  // A form feed (a page break) before a line's first character counts as
-  // a blank, as compilers take it: a line of page breaks is a blank line.
-  if (is_blank(c) || c == '\f') {
+  // A line of page breaks is a blank line.
+  if (is_line_start_blank(c)) {
     leading_blanks_ = true;
     return;
   }

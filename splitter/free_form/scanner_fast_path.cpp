@@ -192,9 +192,9 @@ const char* Scanner::comment_lines(const char* lf, const char* end, std::uint64_
     line_start_ = lf_offset + static_cast<std::uint64_t>(p - lf) + 1;
     ++p;
     const char* first = p;
-    // Page breaks there are blanks too: they may stand before a directive
-    // under a branch that is not read.
-    while (p != end && (is_blank(*p) || *p == '\f')) ++p;
+    // Page breaks too: they may stand before a directive under a branch
+    // that is not read.
+    while (p != end && is_line_start_blank(*p)) ++p;
     if (p != end &&
         (*p == '!' || *p == '\n' || cr_before_line_feed(p, end) || (*p != '#' && !branches_.reading()))) {
       if (*p != '\n') p = next_line_feed(p, end);
